@@ -1,0 +1,22 @@
+#include "build_settings.h"
+
+#include <QByteArray>
+
+#include "build_settings_values.h"
+
+namespace build_settings {
+namespace {
+
+QString fromEnvironment(const char* name, const char* builtIn)
+{
+    const QByteArray value = qgetenv(name);
+    return value.isEmpty() ? QString::fromUtf8(builtIn) : QString::fromUtf8(value);
+}
+
+}  // namespace
+
+QString database_password() { return fromEnvironment("QM_DB_PASSWORD", QM_DB_PASSWORD_VALUE); }
+QString maker_web_address() { return fromEnvironment("QM_MAKER_URL", QM_MAKER_URL_VALUE); }
+QString update_server() { return fromEnvironment("QM_UPDATE_SERVER", QM_UPDATE_SERVER_VALUE); }
+
+}  // namespace build_settings

@@ -1,0 +1,13 @@
+#pragma once
+// Values the system is built with.  Each can be replaced at run time by the
+// environment variable of the same name, so that a clinic (or a test) can
+// supply its own without a rebuild.  None of them is ever shown or logged.
+#include <QString>
+
+namespace build_settings {
+
+QString database_password();   // QM_DB_PASSWORD
+QString maker_web_address();   // QM_MAKER_URL
+QString update_server();       // QM_UPDATE_SERVER
+
+}  // namespace build_settings

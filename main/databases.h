@@ -1,0 +1,37 @@
+#pragma once
+// The ten record databases of the system: files, folders, aliases, field
+// lists, and their creation and opening at start-up.
+#include <QList>
+#include <QString>
+
+#include "recorddb/recorddb.h"
+
+namespace databases {
+
+enum class Folder { Data, Phrase };
+
+struct Spec {
+    QString alias;
+    QString file;
+    Folder folder;
+    QList<recorddb::FieldDef> fields;
+    QString createFailed;
+    QString firstOpenFailed;
+    QString passwordFailed;
+    QString openFailed;
+};
+
+// 数据1 to 数据10 in order.
+const QList<Spec>& all();
+const Spec& by_alias(const QString& alias);
+
+// The database's path from the program-wide folder paths.
+QString path_of(const Spec& spec);
+
+// The seven quick-phrase databases, 数据4 to 数据10, by phrase kind 1 to 7.
+QString phrase_alias(int kind);
+
+}  // namespace databases
+
+void create_missing_record_databases();
+void open_record_databases();

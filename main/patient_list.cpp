@@ -1,0 +1,5 @@
+#include "patient_list.h"
+
+void fill_patient_list()
+{
+}

@@ -1,0 +1,178 @@
+#include "startup.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <dlfcn.h>
+
+#include "build_settings.h"
+#include "databases.h"
+#include "fatal.h"
+#include "globals.h"
+#include "layout.h"
+#include "main_window.h"
+#include "patient_list.h"
+#include "process/process.h"
+#include "profile/profile.h"
+#include "program_files.h"
+#include "ui/app_setup.h"
+#include "ui/services.h"
+#include "utility.h"
+#include "windows.h"
+
+namespace {
+
+const QString kEventName = QStringLiteral("qm病例管理系统-青禾工坊荣誉开发-作者：禾生。");
+
+bool dynamicLinkerFinds(const QString& library)
+{
+    void* handle = dlopen(library.toLocal8Bit().constData(), RTLD_LAZY | RTLD_LOCAL);
+    if (!handle)
+        return false;
+    dlclose(handle);
+    return true;
+}
+
+LibraryProbe g_library_probe = nullptr;
+
+void createIfMissing(const QString& folder)
+{
+    if (!utility::folder_exists(folder))
+        utility::create_folder_tree(folder);
+}
+
+}  // namespace
+
+void set_library_probe(LibraryProbe probe)
+{
+    g_library_probe = probe;
+}
+
+int startup_routine()
+{
+    startup_placeholder();
+    return 0;
+}
+
+void startup_placeholder()
+{
+}
+
+int program_entry(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ui::setup_application(app);
+
+    globals::init_globals();
+    std::atexit(globals::free_globals_at_exit);
+    globals::state().run_directory = process::ownProgramFolder();
+    utility::init_utility_module();
+    startup_routine();
+    read_screen_dpi();
+
+    MainWindow window;
+    on_main_window_created(window);
+    if (window.close_after_creation()) {
+        window.close();
+        return 0;
+    }
+    window.show();
+    return app.exec();
+}
+
+void on_main_window_created(MainWindow& window)
+{
+    Q_UNUSED(window);
+    utility::ensure_single_instance(kEventName);
+
+    if (!utility::file_exists(program_files::kMainProgram)) {
+        ui::message_box(QStringLiteral("请不要修改本程序文件名称，原名称：") + program_files::kMainProgram,
+                        QStringLiteral("警告"), ui::Icon::Error);
+        window.request_close_after_creation();
+        return;
+    }
+
+    init_folders_and_components();
+    create_missing_record_databases();
+    open_record_databases();
+    write_default_print_settings();
+    require_a_physician();
+    fill_patient_list();
+    layout_main_window(window);
+    ui::services().playSound(globals::state().resource_folder_path + QStringLiteral("音效/启动.WAV"));
+}
+
+void init_folders_and_components()
+{
+    auto& st = globals::state();
+    if (MainWindow* window = main_window())
+        set_timer_interval(window->update_timer(), 2000);
+
+    st.data_folder_path = st.run_directory + QStringLiteral("/病例数据/");
+    createIfMissing(st.data_folder_path);
+    st.resource_folder_path = st.run_directory + QStringLiteral("/资源数据/");
+    createIfMissing(st.resource_folder_path);
+    st.phrase_folder_path = st.run_directory + QStringLiteral("/快捷短语/");
+    createIfMissing(st.phrase_folder_path);
+
+    st.shared_font.points = 21;
+    st.shared_font.colour = 0;
+
+    if (!utility::file_exists(st.run_directory + QStringLiteral("/") + program_files::kReportLibrary))
+        fail_and_exit(QStringLiteral("程序缺少%1。\r\n请确保文件存在。").arg(program_files::kReportLibrary));
+    const LibraryProbe probe = g_library_probe ? g_library_probe : dynamicLinkerFinds;
+    if (!probe(program_files::kPdfLibrary))
+        fail_and_exit(QStringLiteral("程序缺少%1。\r\n请确保文件存在。").arg(program_files::kPdfLibrary));
+
+    // Two seeds taken in the same tick still differ.
+    static quint32 counter = 0;
+    ui::services().seedRandom(quint32(ui::services().tickCount()) ^ (++counter * 0x9E3779B9u));
+}
+
+void write_default_print_settings()
+{
+    auto& st = globals::state();
+    st.settings_ini_path = st.resource_folder_path + QStringLiteral("qm_setting.ini");
+    if (utility::file_exists(st.settings_ini_path))
+        return;
+    static const char* const kDefaults[][2] = {
+        {"诊疗号", "1"}, {"主诉", "1"}, {"现病史", "1"}, {"体格检查", "1"}, {"既往史", "1"},
+        {"诊断", "1"}, {"治疗原则", "1"}, {"处方", "1"}, {"医生批注", "1"}, {"备注", "1"},
+        {"诊疗医师", "1"}, {"就诊日期", "1"}, {"备注标题类型", "0"}, {"处方处治标题", "【处方】"},
+        {"自定义打印日期", "0"},
+    };
+    for (const auto& pair : kDefaults)
+        profile::write_ini_value(st.settings_ini_path, QStringLiteral("打印内容"), QString::fromUtf8(pair[0]),
+                                 QString::fromUtf8(pair[1]));
+}
+
+void require_a_physician()
+{
+    if (!recorddb::db_set_current_database(QStringLiteral("数据3")))
+        fail_and_exit(QStringLiteral("置当前库：数据3错误。"));
+    if (recorddb::db_get_record_count() == 0) {
+        ui::message_box(QStringLiteral("系统检查到您上未添加医师，您必须添加1位医师以上才可正常使用本系统。"),
+                        QStringLiteral("提示"), ui::Icon::Information);
+        open_physician_window();
+    }
+}
+
+void on_update_timer()
+{
+    if (MainWindow* window = main_window())
+        set_timer_interval(window->update_timer(), 0);
+    if (utility::file_exists(program_files::kUpdater)) {
+        ui::services().startProgram(program_files::kUpdater);
+        return;
+    }
+    ui::message_box(QStringLiteral("系统丢失更新模块，请下载本程序完整版后在进行运行。"), QStringLiteral("提示"),
+                    ui::Icon::Error);
+    ui::services().shellOpen(build_settings::maker_web_address());
+    ui::exit_program(0);
+}
+
+void fail_and_exit(const QString& message, const QString& title)
+{
+    ui::message_box(message, title, ui::Icon::Error);
+    ui::exit_program(0);
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Start-up of the main program: the program entry, the created handler of
+// 窗口_主界面 with its steps, and the update timer's tick.
+#include <QString>
+
+class MainWindow;
+
+int program_entry(int argc, char** argv);
+int startup_routine();
+void startup_placeholder();
+
+// Whether a library can be loaded by the dynamic linker; tests replace it
+// to play a machine without the PDF library.
+using LibraryProbe = bool (*)(const QString& library);
+void set_library_probe(LibraryProbe probe);  // nullptr: the real one
+
+void on_main_window_created(MainWindow& window);
+void init_folders_and_components();
+void write_default_print_settings();
+void require_a_physician();
+void on_update_timer();

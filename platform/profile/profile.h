@@ -1,0 +1,23 @@
+#pragma once
+// Profile (INI) files as the settings file keeps them: GBK text, CR LF lines,
+// "[section]" lines and "key=value" lines.
+//
+// Read: section and key names compare without regard to case; leading
+// characters with codes 1 to 32 are skipped in the path, the section and the
+// key; blanks around a value are dropped; a value in one pair of quotation
+// marks comes back without them; at most 10239 bytes (GBK) of a value come
+// back; a missing file, section or key gives an empty text.
+//
+// Write: replaces an existing key's value in place, appends a missing key at
+// the end of its section, appends a missing section at the end of the file,
+// creates the file but not its folder.  A write is atomic (temporary file
+// and rename) and serialised with other processes by a lock file, so two
+// programs writing at once lose nothing.
+#include <QString>
+
+namespace profile {
+
+QString read_ini_value(const QString& path, const QString& section, const QString& key);
+bool write_ini_value(const QString& path, const QString& section, const QString& key, const QString& value);
+
+}  // namespace profile

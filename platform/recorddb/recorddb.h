@@ -1,0 +1,83 @@
+#pragma once
+// Record databases: files of records with numbered, typed fields, kept in
+// SQLCipher (encrypted SQLite).  One database is current; operations act on
+// it.  Fields and records are numbered from 1.  Every write is a transaction
+// of its own, so a crash never leaves a half-written record.
+//
+// Values travel as QVariant: integer fields as int, date-time fields as
+// QDateTime (local time, whole seconds), text and memo fields as QString.
+// A text field keeps at most its length in GBK bytes; a longer text is cut at
+// a character boundary.
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+namespace recorddb {
+
+enum class FieldType { Integer, DateTime, Text, Memo };
+
+struct FieldDef {
+    QString name;
+    FieldType type = FieldType::Text;
+    int length = 0;  // bytes of GBK text, text fields only
+};
+
+// Read access to one record, given to condition routines.
+class Record {
+public:
+    virtual ~Record() = default;
+    virtual int number() const = 0;              // record number, from 1
+    virtual QVariant value(int field) const = 0; // field number, from 1
+    QString text(int field) const { return value(field).toString(); }
+    int integer(int field) const { return value(field).toInt(); }
+};
+
+using Condition = std::function<bool(const Record&)>;
+
+// Creates a new, empty, unprotected database file with the field list.
+// Fails when anything of that name exists already.
+bool db_create(const QString& file, const QList<FieldDef>& fields);
+
+// Opens the file under the alias; an empty password opens an unprotected
+// database.  A wrong or missing password fails.  The database becomes current
+// with record 1 (or none, when empty) as its current record.  Opening an
+// alias that is open already closes the old one first.
+bool db_open(const QString& file, const QString& alias, const QString& password);
+
+// Encrypts the current database with the password (or re-keys it).
+bool db_set_password(const QString& password);
+
+bool db_set_current_database(const QString& alias);
+void db_close(const QString& alias);
+void db_close_all();
+
+// Alias of the current database, empty when none is open.
+QString db_current_alias();
+
+int db_get_record_count();           // marked records count until purged
+void db_first_record();              // record 1 becomes current
+int db_get_record_number();          // 0 when the database is empty
+bool db_go_to(int recordNumber);     // false when out of range; current stays
+
+QVariant db_read(int field);         // of the current record; invalid when none
+bool db_write(int field, const QVariant& value);  // into the current record
+
+bool db_add_record(const QVariantList& values);     // all fields in order; the new record becomes current
+bool db_modify_record(const QVariantList& values);  // overwrites the current record
+
+// From the current record on, the first record for which the condition holds
+// becomes current; when none does, false and the current record stays.
+bool db_find(const Condition& condition);
+
+// Without a condition marks the current record deleted; with one, every
+// record of the database for which it holds.  The current record stays.
+bool db_delete(const Condition& condition = {});
+bool db_is_deleted();                // the current record is marked
+
+bool db_purge_deleted();             // removes marked records; record 1 becomes current
+bool db_clear();                     // removes every record
+
+}  // namespace recorddb

@@ -1,0 +1,166 @@
+#include "services.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QSoundEffect>
+#include <QUrl>
+
+#include <cstdlib>
+#include <random>
+
+namespace ui {
+namespace {
+
+QMessageBox::Icon toQt(Icon icon)
+{
+    switch (icon) {
+    case Icon::Information: return QMessageBox::Information;
+    case Icon::Warning: return QMessageBox::Warning;
+    case Icon::Error: return QMessageBox::Critical;
+    case Icon::Question: return QMessageBox::Question;
+    case Icon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+class DesktopServices final : public Services {
+public:
+    Answer messageBox(const QString& text, const QString& title, Icon icon, Buttons buttons) override
+    {
+        QMessageBox box(toQt(icon), title.isEmpty() ? QStringLiteral("信息：") : title, text);
+        switch (buttons) {
+        case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+        case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+        case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        }
+        box.setWindowModality(Qt::ApplicationModal);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        QFont font = box.font();
+        font.setPixelSize(24);
+        box.setFont(font);
+        box.show();
+        box.raise();
+        box.activateWindow();
+        switch (box.exec()) {
+        case QMessageBox::Cancel: return Answer::Cancel;
+        case QMessageBox::Yes: return Answer::Yes;
+        case QMessageBox::No: return Answer::No;
+        default: break;
+        }
+        // Closing a Yes/No box by its close box counts as No, an OK/Cancel
+        // box as Cancel.
+        if (box.clickedButton() == nullptr)
+            return buttons == Buttons::YesNo ? Answer::No : (buttons == Buttons::OkCancel ? Answer::Cancel : Answer::Ok);
+        return Answer::Ok;
+    }
+
+    void playSound(const QString& file) override
+    {
+        if (!qApp || !QFileInfo(file).isFile())
+            return;
+        auto* effect = new QSoundEffect(qApp);
+        QObject::connect(effect, &QSoundEffect::playingChanged, effect, [effect] {
+            if (!effect->isPlaying())
+                effect->deleteLater();
+        });
+        QObject::connect(effect, &QSoundEffect::statusChanged, effect, [effect] {
+            if (effect->status() == QSoundEffect::Error)
+                effect->deleteLater();
+        });
+        effect->setSource(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
+        effect->play();
+    }
+
+    bool shellOpen(const QString& target) override
+    {
+        const QUrl url = target.contains(QStringLiteral("://"))
+            ? QUrl(target)
+            : QUrl::fromLocalFile(QFileInfo(target).absoluteFilePath());
+        return QDesktopServices::openUrl(url);
+    }
+
+    bool startProgram(const QString& programFile) override
+    {
+        // A bare file name means the working directory, not the search path.
+        const QString path = QDir::current().absoluteFilePath(programFile);
+        return QProcess::startDetached(path, {}, QString());
+    }
+
+    [[noreturn]] void exitProgram(int code) override
+    {
+        std::exit(code);
+    }
+
+    QDateTime now() override { return QDateTime::currentDateTime(); }
+
+    quint64 tickCount() override
+    {
+        static QElapsedTimer timer = [] { QElapsedTimer t; t.start(); return t; }();
+        return quint64(timer.elapsed());
+    }
+
+    void seedRandom(quint32 seed) override { engine_.seed(seed); }
+
+    int randomBetween(int low, int high) override
+    {
+        return std::uniform_int_distribution<int>(low, high)(engine_);
+    }
+
+    QString openFileName(QWidget* parent, const QString& title, const QString& folder, const QString& filter) override
+    {
+        return QFileDialog::getOpenFileName(parent, title, folder, filter);
+    }
+
+    QString saveFileName(QWidget* parent, const QString& title, const QString& folder, const QString& filter) override
+    {
+        return QFileDialog::getSaveFileName(parent, title, folder, filter);
+    }
+
+    QString existingFolder(QWidget* parent, const QString& title, const QString& folder) override
+    {
+        return QFileDialog::getExistingDirectory(parent, title, folder);
+    }
+
+private:
+    std::mt19937 engine_{std::random_device{}()};
+};
+
+Services* g_current = nullptr;
+
+}  // namespace
+
+Services& desktopServices()
+{
+    static DesktopServices desktop;
+    return desktop;
+}
+
+Services& services()
+{
+    return g_current ? *g_current : desktopServices();
+}
+
+void setServices(Services* replacement)
+{
+    g_current = replacement;
+}
+
+void exit_program(int code)
+{
+    services().exitProgram(code);
+    std::abort();  // an exit command that returned would run on into broken state
+}
+
+Answer message_box(const QString& text, const QString& title, Icon icon, Buttons buttons)
+{
+    return services().messageBox(text, title, icon, buttons);
+}
+
+}  // namespace ui

@@ -1,0 +1,57 @@
+#include "fake_services.h"
+
+namespace testing_support {
+
+FakeServices::FakeServices()
+{
+    ui::setServices(this);
+}
+
+FakeServices::~FakeServices()
+{
+    ui::setServices(nullptr);
+}
+
+ui::Answer FakeServices::messageBox(const QString& text, const QString& title, ui::Icon icon, ui::Buttons buttons)
+{
+    const MessageRecord record{text, title.isEmpty() ? QStringLiteral("信息：") : title, icon, buttons};
+    messages.append(record);
+    if (onMessage)
+        onMessage(record);
+    if (!answers.isEmpty())
+        return answers.dequeue();
+    return buttons == ui::Buttons::YesNo ? ui::Answer::Yes : ui::Answer::Ok;
+}
+
+void FakeServices::exitProgram(int code)
+{
+    exits.append(code);
+    throw ProgramExit(code);
+}
+
+int FakeServices::randomBetween(int low, int high)
+{
+    if (randomAnswers.isEmpty())
+        return low;
+    return qBound(low, randomAnswers.dequeue(), high);
+}
+
+QString FakeServices::openFileName(QWidget*, const QString& title, const QString&, const QString&)
+{
+    dialogTitles.append(title);
+    return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
+}
+
+QString FakeServices::saveFileName(QWidget*, const QString& title, const QString&, const QString&)
+{
+    dialogTitles.append(title);
+    return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
+}
+
+QString FakeServices::existingFolder(QWidget*, const QString& title, const QString&)
+{
+    dialogTitles.append(title);
+    return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
+}
+
+}  // namespace testing_support

@@ -1,0 +1,66 @@
+#pragma once
+// A recording stand-in for the desktop services.  Message boxes are recorded
+// and answered from a script (Ok, or Yes for a Yes/No box, when the script is
+// empty); the exit command throws ProgramExit so that a test sees that the
+// program would end and that nothing after it ran.
+#include <QDateTime>
+#include <QList>
+#include <QQueue>
+#include <QStringList>
+
+#include <functional>
+#include <stdexcept>
+
+#include "ui/services.h"
+
+namespace testing_support {
+
+struct ProgramExit : std::runtime_error {
+    explicit ProgramExit(int c) : std::runtime_error("exit command"), code(c) {}
+    int code;
+};
+
+struct MessageRecord {
+    QString text;
+    QString title;
+    ui::Icon icon;
+    ui::Buttons buttons;
+};
+
+class FakeServices final : public ui::Services {
+public:
+    FakeServices();   // installs itself
+    ~FakeServices() override;  // restores the desktop's services
+
+    // Scripted answers, used in order.
+    void answerNext(ui::Answer answer) { answers.enqueue(answer); }
+    // Scripted file-dialog results, used in order (empty: cancelled).
+    void chooseNextFile(const QString& path) { fileAnswers.enqueue(path); }
+
+    ui::Answer messageBox(const QString& text, const QString& title, ui::Icon icon, ui::Buttons buttons) override;
+    void playSound(const QString& file) override { sounds.append(file); }
+    bool shellOpen(const QString& target) override { opened.append(target); return true; }
+    bool startProgram(const QString& programFile) override { started.append(programFile); return true; }
+    [[noreturn]] void exitProgram(int code) override;
+    QDateTime now() override { return clock; }
+    quint64 tickCount() override { return ticks; }
+    void seedRandom(quint32 seed) override { seeds.append(seed); }
+    int randomBetween(int low, int high) override;
+    QString openFileName(QWidget*, const QString& title, const QString&, const QString&) override;
+    QString saveFileName(QWidget*, const QString& title, const QString&, const QString&) override;
+    QString existingFolder(QWidget*, const QString& title, const QString&) override;
+
+    QList<MessageRecord> messages;
+    QStringList sounds, opened, started, dialogTitles;
+    QList<quint32> seeds;
+    QList<int> exits;
+    QQueue<ui::Answer> answers;
+    QQueue<QString> fileAnswers;
+    QQueue<int> randomAnswers;  // returned in order, else the low end
+    QDateTime clock = QDateTime(QDate(2026, 3, 5), QTime(9, 7, 0));
+    quint64 ticks = 1000;
+    // Runs while a message box is "shown", e.g. to look at the windows then.
+    std::function<void(const MessageRecord&)> onMessage;
+};
+
+}  // namespace testing_support
