@@ -1,0 +1,95 @@
+#pragma once
+// Windows built from tables of controls, and key handlers bound to controls.
+//
+// A window's controls are data: one row per control with its object name,
+// kind, design rectangle (in the client area), text, font and the caption of
+// the hidden group box that names it for a screen reader (its accessible
+// name).  build_controls creates them; the window's handlers then find them by
+// object name.
+#include <QFont>
+#include <QList>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QColor;
+
+namespace ui {
+
+enum class ControlKind {
+    Label,         // QLabel, transparent
+    Edit,          // QLineEdit; max_length counts GBK bytes
+    DigitsEdit,    // Edit that takes only the digits 0 to 9 and "-"
+    LineRichEdit,  // one-line rich-edit box (QLineEdit); max_length counts characters
+    RichEdit,      // rich-edit box (ui::RichEditBox); max_length counts characters
+    DropDownList,  // QComboBox, list only; items
+    DropDownEdit,  // QComboBox, editable; items, text is the edit text
+    CheckBox,      // QCheckBox
+    Button,        // QPushButton; never a default button, so Enter does nothing by itself
+    ListView,      // QTreeWidget in report view; items are the column titles
+};
+
+struct ControlSpec {
+    QString name;             // object name
+    ControlKind kind = ControlKind::Label;
+    QRect rect;               // design rectangle in the client area
+    QString text;             // caption or initial text
+    int pixel_height = 28;    // character height
+    bool bold = false;
+    QString accessible_name;  // caption of the hidden group box naming the input
+    int max_length = 0;       // 0: no limit
+    QStringList items;        // drop-down items, or a list view's column titles
+    QList<int> column_widths; // a list view's column widths
+    // Face of the control's font; "X Light" is the light weight of face X.
+    QString face = QStringLiteral("微软雅黑");
+    int max_bytes = 0;        // rich-edit boxes: a further limit in GBK bytes, 0 for none
+};
+
+// Creates the controls as children of the window, in table order (which is
+// also the focus order).
+void build_controls(QWidget* window, const QList<ControlSpec>& table);
+
+// The child of the window with the object name; the table guarantees it.
+template <class T>
+T* control(const QWidget* window, const QString& name)
+{
+    T* child = window->findChild<T*>(name);
+    Q_ASSERT_X(child, "ui::control", qPrintable(name));
+    return child;
+}
+
+// The font of a control: the face at the character height in pixels, with
+// "X Light" meaning the light weight of face X.
+QFont control_font(const QString& face, int pixelHeight, bool bold);
+
+// A fixed-frame window: title, background colour, and the client size that
+// a window of the design size (frame included, as the desktop's standard
+// frame draws it) has.
+void set_up_window(QWidget* window, const QString& objectName, const QString& title, QSize designFrameSize,
+                   const QColor& background);
+QSize client_size_for_frame(QSize designFrameSize);
+
+// Fixes the window's current size (no resizing, no maximise or minimise box)
+// and centres it on the primary screen.
+void fix_size_and_centre(QWidget* window);
+
+// Key handlers get the key code and the modifier state the way the desktop
+// reports them: 13 for Enter (either key), 93 for the context-menu key, 32 for
+// the space bar, 27 for Esc, the character code for letters and digits, 0 for
+// any other key; modifiers bit 1 Ctrl, bit 2 Shift, bit 4 Alt.
+enum : int { kKeyEnter = 13, kKeyEscape = 27, kKeySpace = 32, kKeyMenu = 93 };
+enum : int { kModCtrl = 1, kModShift = 2, kModAlt = 4 };
+using KeyHandler = std::function<void(int key, int modifiers)>;
+
+// Runs the handler on every key press on the control.  The handler never
+// consumes the key: the control gets it afterwards as usual.
+void bind_key_handler(QWidget* control, KeyHandler handler);
+
+// The common case: Enter pressed without Ctrl, Shift or Alt runs the action.
+void bind_enter_key(QWidget* control, std::function<void()> action);
+
+}  // namespace ui

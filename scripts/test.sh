@@ -1,0 +1,23 @@
+#!/bin/sh
+# Builds the system and runs every test.  Starts its own X server (Xvfb)
+# for the tests that need a real display.
+#   sh scripts/test.sh
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build-tests"
+sh "$top/scripts/install_packages.sh"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+# A display of our own, on the first free number from 90 on.
+display=90
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill $xvfb_pid 2>/dev/null || true' EXIT INT TERM
+i=0
+while [ ! -e "/tmp/.X11-unix/X$display" ] && [ $i -lt 100 ]; do i=$((i + 1)); sleep 0.1; done
+export DISPLAY=":$display"
+
+cd "$build"
+ctest --output-on-failure -j"$(nproc)" --timeout 600

@@ -1,0 +1,54 @@
+#pragma once
+// A run directory of the built deliverables in a temporary folder, as an
+// installation lays it out, and the environment the programs run in there.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+namespace e2e {
+
+inline bool copyTree(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString target = to + QStringLiteral("/") + QDir(from).relativeFilePath(info.filePath());
+        if (info.isDir()) {
+            if (!QDir().mkpath(target))
+                return false;
+        } else if (!QFile::copy(info.filePath(), target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class RunDirectory {
+public:
+    RunDirectory()
+    {
+        ok_ = dir_.isValid() && copyTree(QStringLiteral(QM_BUILD_RUN_DIR), dir_.path());
+    }
+    bool ok() const { return ok_; }
+    QString path() const { return dir_.path(); }
+    QString at(const QString& relative) const { return dir_.path() + QStringLiteral("/") + relative; }
+
+    // The programs draw on the test's X display.
+    static QProcessEnvironment environment()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return env;
+    }
+
+private:
+    QTemporaryDir dir_;
+    bool ok_ = false;
+};
+
+}  // namespace e2e
