@@ -414,8 +414,9 @@ bool write_ini_value(const QString& path, const QString& section, const QString&
             exists = true;
             if (::fstat(fd.get(), &existing) != 0 || !S_ISREG(existing.st_mode) || !readAll(fd.get(), before))
                 return false;
-            // A read-only settings file stays unchanged, as the platform keeps it.
-            if (::faccessat(folderFd.get(), fileName.constData(), W_OK, 0) != 0)
+            // A read-only settings file stays unchanged, as the platform keeps
+            // it; without any write bit it is read-only even to the superuser.
+            if ((existing.st_mode & 0222) == 0 || ::faccessat(folderFd.get(), fileName.constData(), W_OK, 0) != 0)
                 return false;
             doc = parse(before);
         } else if (errno != ENOENT) {

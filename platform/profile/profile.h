@@ -10,9 +10,16 @@
 //
 // Write: replaces an existing key's value in place, appends a missing key at
 // the end of its section, appends a missing section at the end of the file,
-// creates the file but not its folder.  A write is atomic (temporary file
-// and rename) and serialised with other processes by a lock file, so two
-// programs writing at once lose nothing.
+// creates the file but not its folder; every other line keeps its bytes.
+// New text is GB18030 (GBK for every GBK character, and nothing is lost).
+// A value that reading would change (blanks at an end, enclosing quotes) is
+// stored in one more pair of quotes, so it reads back as written.  What a
+// line cannot hold is refused with false and changes nothing: a line break
+// or zero character anywhere, an '=' in a key, a key opening with '[', an
+// empty section or key name.  A write is atomic (temporary file in the same
+// folder, fsync, rename) and writers take turns on a lock (flock) of the
+// file's folder, so two programs writing at once lose nothing and a reader
+// never sees a half-written file.
 #include <QString>
 
 namespace profile {
