@@ -28,7 +28,9 @@ void ensure_single_instance(const QString& eventName);
 // The guard's test alone, for the guard itself and its tests: true when this
 // process now holds the name (and keeps it until it ends), false when another
 // process holds it.  Two processes asking at the same moment never both get
-// true.
+// true.  The name is held per user; programs this process starts do not
+// inherit it.  When no lock can be had at all the answer is true, so that
+// the program runs as a first copy.
 bool claim_instance_name(const QString& eventName);
 
 // Id of the first process, in snapshot order, whose program file name equals

@@ -8,6 +8,18 @@
 #include <unistd.h>
 
 namespace process {
+namespace {
+
+// A program file replaced or deleted while its process runs reads as
+// "name (deleted)"; the process still ran that file name.
+QString withoutDeletedMark(QString path)
+{
+    if (path.endsWith(QStringLiteral(" (deleted)")))
+        path.chop(10);
+    return path;
+}
+
+}  // namespace
 
 QList<Entry> snapshot()
 {
@@ -19,10 +31,7 @@ QList<Entry> snapshot()
         if (!ok)
             continue;
         const QString base = QStringLiteral("/proc/") + name;
-        QString file = QFileInfo(QFile::symLinkTarget(base + QStringLiteral("/exe"))).fileName();
-        // A replaced program file reads as "name (deleted)".
-        if (file.endsWith(QStringLiteral(" (deleted)")))
-            file.chop(10);
+        QString file = QFileInfo(withoutDeletedMark(QFile::symLinkTarget(base + QStringLiteral("/exe")))).fileName();
         if (file.isEmpty()) {
             QFile comm(base + QStringLiteral("/comm"));
             if (comm.open(QIODevice::ReadOnly))
@@ -37,7 +46,7 @@ QList<Entry> snapshot()
 
 static QString ownProgramPath()
 {
-    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return withoutDeletedMark(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
 }
 
 QString ownProgramFileName()
