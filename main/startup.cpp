@@ -34,6 +34,7 @@ bool dynamicLinkerFinds(const QString& library)
 }
 
 LibraryProbe g_library_probe = nullptr;
+QString g_instance_event_name;
 
 void createIfMissing(const QString& folder)
 {
@@ -46,6 +47,16 @@ void createIfMissing(const QString& folder)
 void set_library_probe(LibraryProbe probe)
 {
     g_library_probe = probe;
+}
+
+QString instance_event_name()
+{
+    return g_instance_event_name.isEmpty() ? kEventName : g_instance_event_name;
+}
+
+void set_instance_event_name(const QString& name)
+{
+    g_instance_event_name = name;
 }
 
 int startup_routine()
@@ -83,7 +94,7 @@ int program_entry(int argc, char** argv)
 void on_main_window_created(MainWindow& window)
 {
     Q_UNUSED(window);
-    utility::ensure_single_instance(kEventName);
+    utility::ensure_single_instance(instance_event_name());
 
     if (!utility::file_exists(program_files::kMainProgram)) {
         ui::message_box(QStringLiteral("请不要修改本程序文件名称，原名称：") + program_files::kMainProgram,

@@ -14,6 +14,11 @@ void startup_placeholder();
 using LibraryProbe = bool (*)(const QString& library);
 void set_library_probe(LibraryProbe probe);  // nullptr: the real one
 
+// The single-instance guard's event name.  Tests give a name of their own so
+// that a copy of the program running on the same desktop does not end them.
+QString instance_event_name();
+void set_instance_event_name(const QString& name);  // empty: the program's own
+
 void on_main_window_created(MainWindow& window);
 void init_folders_and_components();
 void write_default_print_settings();

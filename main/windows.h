@@ -4,3 +4,28 @@
 
 // 窗口_医师管理, modal; returns when it has closed.
 void open_physician_window();
+
+// 窗口_系统设置, modal; returns when it has closed.
+void open_system_settings_window();
+
+// What the buttons of 窗口_系统设置 open.
+// The settings library's clinic window and print-content window (modal,
+// bound by file name at the first call).
+void open_clinic_settings();
+void open_print_content_settings();
+// The hand-over to the quick-phrase manager 语汇匣.
+void launch_phrase_manager();
+// 窗口_数据库管理, modal.
+void open_database_window();
+
+// 窗口_新建病例, modal; nothing is passed to it.
+void open_new_patient_window();
+
+// The following read the patient from selected_case_number, which the
+// caller sets just before.
+// 窗口_查看病例, modal.
+void open_case_view_window();
+// 窗口_增加病例记录, modal.
+void open_add_case_record_window();
+// 窗口_修改患者信息, modal.
+void open_edit_patient_window();

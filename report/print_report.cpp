@@ -1,7 +1,17 @@
-// The report library's export.  It is loaded by the main program by file
-// name; building and printing the report come with the report's own code.
-extern "C" __attribute__((visibility("default"))) void PrintReport(
-    const char*, const char*, const char*, const char*, const char*, const char*, const char*,
-    const char*, const char*, const char*, const char*, const char*, const char*)
+#include "print_report.h"
+
+#include "printer_export.h"
+
+void VELLORIN_CALL PrintReport(const char* title, const char* patientName, const char* sex, const char* mobilePhone,
+                               const char* age, const char* identityNumber, const char* ethnicGroup,
+                               const char* homeAddress, const char* occupation, const char* maritalStatus,
+                               const char* caseText, const char* printDate, const char* physicianName)
 {
+    // Nothing may unwind into the caller.
+    try {
+        report::PrinterExport::PrintReport({title, patientName, sex, mobilePhone, age, identityNumber, ethnicGroup,
+                                            homeAddress, occupation, maritalStatus, caseText, printDate,
+                                            physicianName});
+    } catch (...) {
+    }
 }

@@ -8,6 +8,21 @@
 // QDateTime (local time, whole seconds), text and memo fields as QString.
 // A text field keeps at most its length in GBK bytes; a longer text is cut at
 // a character boundary.
+//
+// Written values are typed by the field: an integer field takes numbers and
+// numeric texts (" 12" is 12, a fraction is cut toward zero, an empty text or
+// an invalid QVariant is 0); a date-time field takes QDateTime, QDate or a
+// date-time text ("2024-03-05 14:30:00", ISO 8601, or "2024年3月5日14时30分0秒"
+// with the trailing parts optional), and an empty one leaves the field empty
+// (read back as a null QDateTime); text and memo fields take any value that
+// converts to text.  A value that cannot be typed (a non-numeric text or a
+// number beyond 32 bits for an integer, an unreadable date-time) fails the
+// write and changes nothing.
+//
+// Each database file is meant to be open in one process at a time (several
+// aliases of one file within a process see each other's writes).  A condition
+// routine reads the record it is given; it must not open, close or write
+// databases.
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -38,7 +53,8 @@ public:
 using Condition = std::function<bool(const Record&)>;
 
 // Creates a new, empty, unprotected database file with the field list.
-// Fails when anything of that name exists already.
+// Fails when anything of that name exists already, when its folder is
+// missing, or for an empty field list or a text field without a length.
 bool db_create(const QString& file, const QList<FieldDef>& fields);
 
 // Opens the file under the alias; an empty password opens an unprotected
@@ -47,7 +63,11 @@ bool db_create(const QString& file, const QList<FieldDef>& fields);
 // alias that is open already closes the old one first.
 bool db_open(const QString& file, const QString& alias, const QString& password);
 
-// Encrypts the current database with the password (or re-keys it).
+// Encrypts the current database with the password (or re-keys it; an empty
+// password removes the protection).  The file is replaced as a whole, so it is
+// either all old or all new; the database stays open and current with the
+// same current record.  Fails, changing nothing, while the file is open
+// elsewhere.
 bool db_set_password(const QString& password);
 
 bool db_set_current_database(const QString& alias);
@@ -65,6 +85,8 @@ bool db_go_to(int recordNumber);     // false when out of range; current stays
 QVariant db_read(int field);         // of the current record; invalid when none
 bool db_write(int field, const QVariant& value);  // into the current record
 
+// Both take exactly one value per field, in field order; another number of
+// values fails.  Modifying keeps the record's deletion mark.
 bool db_add_record(const QVariantList& values);     // all fields in order; the new record becomes current
 bool db_modify_record(const QVariantList& values);  // overwrites the current record
 

@@ -31,15 +31,20 @@ void touch(const QString& path)
     QVERIFY(f.open(QIODevice::WriteOnly));
 }
 
-// Every file and folder under the run directory with its size and time.
+// Every file under the run directory with its size and time, and every
+// folder by name (a database's companion files come and go while it is
+// open, which touches its folder but no file).
 QStringList snapshotOf(const QString& dir)
 {
     QStringList entries;
     QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo info(it.next());
-        entries << QStringLiteral("%1 %2 %3").arg(info.filePath()).arg(info.size())
-                       .arg(info.lastModified().toMSecsSinceEpoch());
+        if (info.isDir())
+            entries << info.filePath();
+        else
+            entries << QStringLiteral("%1 %2 %3").arg(info.filePath()).arg(info.size())
+                           .arg(info.lastModified().toMSecsSinceEpoch());
     }
     entries.sort();
     return entries;
@@ -108,6 +113,7 @@ private slots:
         touch(at(QStringLiteral("Vellorin.so")));
         g_pdf_library_present = true;
         set_library_probe(probePdfLibrary);
+        set_instance_event_name(QStringLiteral("test_startup-%1").arg(QCoreApplication::applicationPid()));
     }
 
     void cleanup()
@@ -337,10 +343,8 @@ private slots:
         };
         fake.answerNext(ui::Answer::Ok);
         fake.answerNext(ui::Answer::No);
-        const bool running = start(fake);
-        if (running)
-            QSKIP("the physician window does not yet keep itself open without a physician");
-        QVERIFY(!fake.exits.isEmpty());
+        QVERIFY(!start(fake));
+        QCOMPARE(fake.exits, QList<int>{0});
         QVERIFY(fake.sounds.isEmpty());
     }
 

@@ -36,21 +36,27 @@ int FakeServices::randomBetween(int low, int high)
     return qBound(low, randomAnswers.dequeue(), high);
 }
 
-QString FakeServices::openFileName(QWidget*, const QString& title, const QString&, const QString&)
+QString FakeServices::openFileName(QWidget*, const QString& title, const QString& folder, const QString& filter)
 {
     dialogTitles.append(title);
+    dialogFolders.append(folder);
+    dialogFilters.append(filter);
     return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
 }
 
-QString FakeServices::saveFileName(QWidget*, const QString& title, const QString&, const QString&)
+QString FakeServices::saveFileName(QWidget*, const QString& title, const QString& folder, const QString& filter)
 {
     dialogTitles.append(title);
+    dialogFolders.append(folder);
+    dialogFilters.append(filter);
     return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
 }
 
-QString FakeServices::existingFolder(QWidget*, const QString& title, const QString&)
+QString FakeServices::existingFolder(QWidget*, const QString& title, const QString& folder)
 {
     dialogTitles.append(title);
+    dialogFolders.append(folder);
+    dialogFilters.append(QString());
     return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
 }
 

@@ -52,6 +52,7 @@ public:
 
     QList<MessageRecord> messages;
     QStringList sounds, opened, started, dialogTitles;
+    QStringList dialogFolders, dialogFilters;  // folder (or proposed name) and filter of each file dialog
     QList<quint32> seeds;
     QList<int> exits;
     QQueue<ui::Answer> answers;

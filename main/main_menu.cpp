@@ -1,0 +1,77 @@
+#include "main_menu.h"
+
+#include <QDir>
+
+#include <limits>
+
+#include "build_settings.h"
+#include "globals.h"
+#include "main_window.h"
+#include "profile/profile.h"
+#include "program_files.h"
+#include "ui/services.h"
+#include "utility.h"
+
+int release_number(const QString& text)
+{
+    // The way the C library reads a leading integer: blanks, a sign, digits.
+    int i = 0;
+    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    long long value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i].unicode() - u'0');
+        if (value > std::numeric_limits<int>::max())
+            return negative ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+    }
+    return int(negative ? -value : value);
+}
+
+void check_for_update()
+{
+    const QString installed = profile::read_ini_value(globals::state().resource_folder_path + QStringLiteral("qm_setting.ini"),
+                                                      QStringLiteral("升级相关"), QStringLiteral("升级版本"));
+    const QString offered = profile::read_ini_value(QDir::tempPath() + QStringLiteral("/qm_update.ini"),
+                                                    QStringLiteral("升级信息"), QStringLiteral("升级版本"));
+    if (release_number(installed) == release_number(offered)) {
+        ui::message_box(QStringLiteral("您使用的已经是最新版本了。"), QStringLiteral("升级提示"), ui::Icon::Information);
+        return;
+    }
+    // The timer's tick starts the updater, which compares again itself.
+    if (MainWindow* window = main_window())
+        set_timer_interval(window->update_timer(), 1);
+}
+
+void open_maker_web_site()
+{
+    ui::services().shellOpen(build_settings::maker_web_address());
+}
+
+void show_help_box()
+{
+    ui::message_box(QStringLiteral("别动我，好疼！"), QStringLiteral("喵喵"), ui::Icon::Information);
+}
+
+QString get_file_version_text(const QString& fileName, QString* errorText)
+{
+    // A program file here carries no version resource; the version compiled
+    // into this program stands for that of its file.
+    if (!utility::file_exists(fileName)) {
+        if (errorText)
+            *errorText = QStringLiteral("GetFileVersionInfoSize（获取信息长度）失败");
+        return QString();
+    }
+    return QStringLiteral(QM_PROGRAM_VERSION);
+}
+
+void show_about_box()
+{
+    const QString version = get_file_version_text(program_files::kMainProgram);
+    ui::message_box(QStringLiteral("qm病例管理系统\r\n软件版本：  ") + version, QStringLiteral("关于"),
+                    ui::Icon::Information);
+}

@@ -1,0 +1,293 @@
+#include "controls.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QValidator>
+
+#include <algorithm>
+
+#include "app_setup.h"
+#include "text/gbk.h"
+
+namespace ui {
+namespace {
+
+// An edit box's limit counts GBK bytes; an edit box for integer input takes
+// only digits and "-".  Input that would break either is refused, as the
+// desktop's edit box refuses the key.
+class EditBoxValidator final : public QValidator {
+public:
+    EditBoxValidator(int maxBytes, bool digitsOnly, QObject* parent)
+        : QValidator(parent), max_bytes_(maxBytes), digits_only_(digitsOnly)
+    {
+    }
+
+    State validate(QString& input, int&) const override
+    {
+        if (digits_only_) {
+            for (const QChar c : input) {
+                if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) && c != QLatin1Char('-'))
+                    return Invalid;
+            }
+        }
+        if (max_bytes_ > 0 && gbk::byteLength(input) > max_bytes_)
+            return Invalid;
+        return Acceptable;
+    }
+
+private:
+    int max_bytes_;
+    bool digits_only_;
+};
+
+// A rich-edit box whose limit counts characters (and, where a record field
+// behind it counts bytes, GBK bytes as well).  Whatever is typed, pasted or
+// committed by an input method beyond the limit is cut from the end of the
+// inserted text, so the box never holds more than it can keep.
+class RichEditBox final : public QTextEdit {
+public:
+    RichEditBox(int maxChars, int maxBytes, QWidget* parent)
+        : QTextEdit(parent), max_chars_(maxChars), max_bytes_(maxBytes)
+    {
+        setAcceptRichText(false);
+        connect(document(), &QTextDocument::contentsChange, this,
+                [this](int position, int, int added) { enforceLimit(position, added); });
+    }
+
+private:
+    bool fits(const QString& text) const
+    {
+        if (max_chars_ > 0 && text.size() > max_chars_)
+            return false;
+        return max_bytes_ <= 0 || gbk::byteLength(text) <= max_bytes_;
+    }
+
+    void enforceLimit(int position, int added)
+    {
+        if (cutting_ || added <= 0)
+            return;
+        const QString all = toPlainText();
+        if (fits(all))
+            return;
+        const int end = std::min<int>(position + added, all.size());
+        const int start = std::max(0, std::min(position, end));
+        // Keep as much of the inserted text as still fits, never splitting a
+        // surrogate pair.
+        int keep = end - start;
+        if (max_chars_ > 0)
+            keep = std::max(0, std::min<int>(keep, max_chars_ - (all.size() - keep)));
+        while (keep > 0) {
+            const int cut = start + keep;
+            if (cut < all.size() && all.at(cut).isLowSurrogate()) {
+                --keep;
+                continue;
+            }
+            if (fits(all.left(cut) + all.mid(end)))
+                break;
+            --keep;
+        }
+        cutting_ = true;
+        QTextCursor cursor(document());
+        cursor.setPosition(start + keep);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        cutting_ = false;
+    }
+
+    int max_chars_;
+    int max_bytes_;
+    bool cutting_ = false;
+};
+
+// Runs a key handler before the control sees the key, and lets the key on.
+class KeyHandlerFilter final : public QObject {
+public:
+    KeyHandlerFilter(KeyHandler handler, QObject* parent) : QObject(parent), handler_(std::move(handler)) {}
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            handler_(keyCode(key->key()), modifierState(key->modifiers()));
+        }
+        return false;
+    }
+
+private:
+    static int keyCode(int key)
+    {
+        switch (key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return kKeyEnter;
+        case Qt::Key_Escape: return kKeyEscape;
+        case Qt::Key_Space: return kKeySpace;
+        case Qt::Key_Menu: return kKeyMenu;
+        default: break;
+        }
+        if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
+            return key;
+        return 0;
+    }
+
+    // The keypad flag of the keypad's Enter is no modifier of the desktop's.
+    static int modifierState(Qt::KeyboardModifiers modifiers)
+    {
+        int state = 0;
+        if (modifiers & Qt::ControlModifier)
+            state |= kModCtrl;
+        if (modifiers & Qt::ShiftModifier)
+            state |= kModShift;
+        if (modifiers & Qt::AltModifier)
+            state |= kModAlt;
+        return state;
+    }
+
+    KeyHandler handler_;
+};
+
+QWidget* createControl(QWidget* window, const ControlSpec& spec)
+{
+    switch (spec.kind) {
+    case ControlKind::Label:
+        return new QLabel(spec.text, window);
+    case ControlKind::Edit:
+    case ControlKind::DigitsEdit: {
+        auto* edit = new QLineEdit(spec.text, window);
+        edit->setValidator(new EditBoxValidator(spec.max_length, spec.kind == ControlKind::DigitsEdit, edit));
+        return edit;
+    }
+    case ControlKind::LineRichEdit: {
+        auto* edit = new QLineEdit(spec.text, window);
+        if (spec.max_length > 0)
+            edit->setMaxLength(spec.max_length);
+        return edit;
+    }
+    case ControlKind::RichEdit: {
+        auto* edit = new RichEditBox(spec.max_length, spec.max_bytes, window);
+        edit->setPlainText(spec.text);
+        return edit;
+    }
+    case ControlKind::DropDownList:
+    case ControlKind::DropDownEdit: {
+        auto* combo = new QComboBox(window);
+        combo->setEditable(spec.kind == ControlKind::DropDownEdit);
+        combo->addItems(spec.items);
+        if (combo->isEditable())
+            combo->setEditText(spec.text);
+        return combo;
+    }
+    case ControlKind::CheckBox: {
+        auto* box = new QCheckBox(spec.text, window);
+        // The box itself as large as the text beside it.
+        const int side = spec.pixel_height * 3 / 4;
+        box->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: %1px; height: %1px; }").arg(side));
+        return box;
+    }
+    case ControlKind::Button: {
+        auto* button = new QPushButton(spec.text, window);
+        // In a dialog a button would otherwise click itself on Enter; these
+        // windows decide per button whether Enter does anything.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        return button;
+    }
+    case ControlKind::ListView: {
+        auto* list = new QTreeWidget(window);
+        list->setRootIsDecorated(false);
+        list->setItemsExpandable(false);
+        list->setUniformRowHeights(true);
+        list->setAllColumnsShowFocus(true);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setSelectionBehavior(QAbstractItemView::SelectRows);
+        list->setHeaderLabels(spec.items);
+        list->header()->setStretchLastSection(false);
+        for (int i = 0; i < spec.column_widths.size(); ++i)
+            list->setColumnWidth(i, spec.column_widths.at(i));
+        return list;
+    }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QFont control_font(const QString& face, int pixelHeight, bool bold)
+{
+    static const QString light = QStringLiteral(" Light");
+    if (face.endsWith(light)) {
+        QFont f = font(face.chopped(light.size()), pixelHeight, false);
+        f.setWeight(QFont::Light);
+        return f;
+    }
+    return font(face, pixelHeight, bold);
+}
+
+void build_controls(QWidget* window, const QList<ControlSpec>& table)
+{
+    for (const ControlSpec& spec : table) {
+        QWidget* widget = createControl(window, spec);
+        widget->setObjectName(spec.name);
+        widget->setGeometry(spec.rect);
+        widget->setFont(control_font(spec.face, spec.pixel_height, spec.bold));
+        if (!spec.accessible_name.isEmpty())
+            widget->setAccessibleName(spec.accessible_name);
+        widget->show();
+    }
+}
+
+QSize client_size_for_frame(QSize designFrameSize)
+{
+    // The desktop's standard fixed frame: 8-pixel borders left, right and
+    // below, and 31 pixels of caption and border above.
+    return designFrameSize - QSize(16, 39);
+}
+
+void set_up_window(QWidget* window, const QString& objectName, const QString& title, QSize designFrameSize,
+                   const QColor& background)
+{
+    window->setObjectName(objectName);
+    window->setWindowTitle(title);
+    window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                           | Qt::MSWindowsFixedSizeDialogHint);
+    window->resize(client_size_for_frame(designFrameSize));
+    window->setAutoFillBackground(true);
+    QPalette pal = window->palette();
+    pal.setColor(QPalette::Window, background);
+    window->setPalette(pal);
+}
+
+void fix_size_and_centre(QWidget* window)
+{
+    window->setFixedSize(window->size());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+}
+
+void bind_key_handler(QWidget* control, KeyHandler handler)
+{
+    control->installEventFilter(new KeyHandlerFilter(std::move(handler), control));
+}
+
+void bind_enter_key(QWidget* control, std::function<void()> action)
+{
+    bind_key_handler(control, [action = std::move(action)](int key, int modifiers) {
+        if (key == kKeyEnter && modifiers == 0)
+            action();
+    });
+}
+
+}  // namespace ui

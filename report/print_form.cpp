@@ -1,0 +1,279 @@
+#include "print_form.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
+#include <QThreadPool>
+
+#include "seams.h"
+#include "ui/app_setup.h"
+#include "ui/services.h"
+
+namespace report {
+namespace {
+
+// The window is laid out in design units for a font whose average character
+// is 10 x 21 pixels and scales itself to the font it runs with.  Its text is
+// large for doctors who see poorly.
+constexpr int kFontPixels = 28;
+constexpr double kDesignCharWidth = 10;
+constexpr double kDesignCharHeight = 21;
+constexpr int kClientWidth = 570;
+constexpr int kClientHeight = 209;
+
+enum class Kind { Label, DropDown, Button };
+
+struct ControlDesign {
+    const char* name;
+    Kind kind;
+    const char* text;
+    int left, top, width, height;
+};
+
+const ControlDesign kControls[] = {
+    {"label1", Kind::Label, "打印机", 45, 44, 58, 21},
+    {"printerComboBox", Kind::DropDown, "", 147, 41, 352, 29},
+    {"printReportButton", Kind::Button, "打印(&P)", 45, 124, 79, 49},
+    {"exportDocxButton", Kind::Button, "导出Docx(&D)", 149, 124, 110, 49},
+    {"exportPdfButton", Kind::Button, "导出PDF(&F)", 285, 124, 107, 49},
+    {"btnClose", Kind::Button, "关闭(&C)", 422, 124, 77, 49},
+};
+
+// Copies source over target as one step: a failed copy leaves an existing
+// target as it was.
+bool copyReplacing(const QString& source, const QString& target, QString* error)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("无法读取“%1”：%2").arg(source, in.errorString());
+        return false;
+    }
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("无法写入“%1”：%2").arg(target, out.errorString());
+        return false;
+    }
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 16);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
+            *error = QStringLiteral("无法读取“%1”：%2").arg(source, in.errorString());
+            out.cancelWriting();
+            break;
+        }
+        if (out.write(chunk) != chunk.size())
+            break;
+    }
+    if (!out.commit()) {
+        if (error->isEmpty())
+            *error = QStringLiteral("无法写入“%1”：%2").arg(target, out.errorString());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void DeleteTmpFile(const QString& path)
+{
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+PrintForm::PrintForm(const ReportTexts& texts, const ReportFiles& files)
+{
+    defaultFileName = QString();
+    InitializeComponent();
+    fillPrinterList();
+    docxTempPath = files.docxPath;
+    pdfTempPath = files.pdfPath;
+    defaultFileName = texts.patientName + QLatin1Char('_')
+                      + ui::services().now().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
+}
+
+void PrintForm::InitializeComponent()
+{
+    setObjectName(QStringLiteral("PrintForm"));
+    setWindowTitle(QStringLiteral("打印病例"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFont(ui::font(QStringLiteral("微软雅黑"), kFontPixels));
+
+    // The average character as the toolkit measures it: the mean advance of
+    // the Latin letters, and the line height.
+    const QFontMetricsF metrics(font());
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const double sx = metrics.horizontalAdvance(letters) / letters.size() / kDesignCharWidth;
+    const double sy = metrics.height() / kDesignCharHeight;
+    const auto scaled = [sx, sy](int left, int top, int width, int height) {
+        return QRect(qRound(left * sx), qRound(top * sy), qRound(width * sx), qRound(height * sy));
+    };
+
+    for (const ControlDesign& design : kControls) {
+        QWidget* control = nullptr;
+        const QString text = QString::fromUtf8(design.text);
+        switch (design.kind) {
+        case Kind::Label:
+            control = label1 = new QLabel(text, this);
+            break;
+        case Kind::DropDown:
+            control = printerComboBox = new QComboBox(this);
+            printerComboBox->setEditable(false);
+            printerComboBox->setAccessibleName(QStringLiteral("打印机"));
+            break;
+        case Kind::Button: {
+            auto* button = new QPushButton(text, this);
+            // Enter on the focused button presses it.
+            button->setAutoDefault(true);
+            control = button;
+            break;
+        }
+        }
+        control->setObjectName(QString::fromLatin1(design.name));
+        control->setGeometry(scaled(design.left, design.top, design.width, design.height));
+    }
+    printReportButton = findChild<QPushButton*>(QStringLiteral("printReportButton"));
+    exportDocxButton = findChild<QPushButton*>(QStringLiteral("exportDocxButton"));
+    exportPdfButton = findChild<QPushButton*>(QStringLiteral("exportPdfButton"));
+    btnClose = findChild<QPushButton*>(QStringLiteral("btnClose"));
+    label1->adjustSize();  // the label takes the size of its text
+    label1->setBuddy(printerComboBox);
+
+    setTabOrder(printerComboBox, printReportButton);
+    setTabOrder(printReportButton, exportDocxButton);
+    setTabOrder(exportDocxButton, exportPdfButton);
+    setTabOrder(exportPdfButton, btnClose);
+
+    connect(printReportButton, &QPushButton::clicked, this, &PrintForm::printReportButton_Click);
+    connect(exportDocxButton, &QPushButton::clicked, this, &PrintForm::exportDocxButton_Click);
+    connect(exportPdfButton, &QPushButton::clicked, this, &PrintForm::exportPdfButton_Click);
+    connect(btnClose, &QPushButton::clicked, this, &PrintForm::btnClose_Click);
+
+    resize(scaled(0, 0, kClientWidth, kClientHeight).size());
+}
+
+void PrintForm::fillPrinterList()
+{
+    const seams::PrinterList printers = seams::installed_printers();
+    printerComboBox->addItems(printers.names);
+    if (printerComboBox->count() == 0)
+        return;
+    const int index = printerComboBox->findText(printers.defaultName, Qt::MatchExactly);
+    printerComboBox->setCurrentIndex(index >= 0 && !printers.defaultName.isEmpty() ? index : 0);
+}
+
+void PrintForm::printReportButton_Click()
+{
+    if (printerComboBox->currentIndex() < 0) {
+        ui::message_box(QStringLiteral("没有打印机"), QStringLiteral("错误"), ui::Icon::Information);
+        return;
+    }
+    const QString printerName = printerComboBox->currentText();
+
+    setEnabled(false);
+    setWindowTitle(QStringLiteral("正在打印病例..."));
+    printing_ = true;
+
+    // PrintOnWorker: the worker touches only its two texts; the outcome comes
+    // back to this window's thread.
+    const QPointer<PrintForm> self(this);
+    const QString pdfPath = pdfTempPath;
+    QThreadPool::globalInstance()->start([self, pdfPath, printerName] {
+        const PrintResult result = seams::print(pdfPath, printerName);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, result] {
+                if (self)
+                    self->printFinished(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PrintForm::printFinished(const PrintResult& result)
+{
+    printing_ = false;
+    if (result.ok) {
+        close();
+        return;
+    }
+    ui::message_box(QStringLiteral("打印失败：") + result.message, QStringLiteral("错误"), ui::Icon::Error);
+    setEnabled(true);
+    setWindowTitle(QStringLiteral("打印"));
+}
+
+void PrintForm::exportDocxButton_Click()
+{
+    exportCopy(QStringLiteral("Word 文档 (*.docx)"), QStringLiteral("docx"), docxTempPath);
+}
+
+void PrintForm::exportPdfButton_Click()
+{
+    exportCopy(QStringLiteral("PDF 文档 (*.pdf)"), QStringLiteral("pdf"), pdfTempPath);
+}
+
+void PrintForm::exportCopy(const QString& filter, const QString& extension, const QString& source)
+{
+    QString target = ui::services().saveFileName(this, QString(), defaultFileName, filter);
+    if (target.isEmpty())
+        return;
+    // As the system's save dialog does: the filter's extension is added to a
+    // name without it, and replacing a file is confirmed first.
+    const QString suffix = QLatin1Char('.') + extension;
+    if (!target.endsWith(suffix, Qt::CaseInsensitive)) {
+        target += suffix;
+        if (QFileInfo::exists(target)
+            && ui::message_box(QStringLiteral("%1 已存在。\n要替换它吗？").arg(QFileInfo(target).fileName()),
+                               QStringLiteral("确认另存为"), ui::Icon::Warning, ui::Buttons::YesNo)
+                   != ui::Answer::Yes)
+            return;
+    }
+    QString error;
+    if (!copyReplacing(source, target, &error)) {
+        ui::message_box(QStringLiteral("导出失败：") + error, QStringLiteral("错误"), ui::Icon::Error);
+        return;
+    }
+    ui::message_box(QStringLiteral("保存成功"), QStringLiteral("提示"), ui::Icon::Information);
+}
+
+void PrintForm::btnClose_Click()
+{
+    close();
+}
+
+void PrintForm::closeEvent(QCloseEvent* event)
+{
+    // While it prints the window takes no input, its frame included.
+    if (printing_) {
+        event->ignore();
+        return;
+    }
+    DeleteTmpFile(docxTempPath);
+    DeleteTmpFile(pdfTempPath);
+    event->accept();
+}
+
+PrintForm* show_print_window(const ReportTexts& texts, const ReportFiles& files)
+{
+    if (!files.built()) {
+        ui::message_box(QStringLiteral("创建打印错误"), QStringLiteral("错误"), ui::Icon::Information);
+        return nullptr;
+    }
+    auto* form = new PrintForm(texts, files);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = form->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        form->move(frame.topLeft());
+    }
+    form->show();
+    return form;
+}
+
+}  // namespace report

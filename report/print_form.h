@@ -1,0 +1,63 @@
+#pragma once
+// The print window: choose a printer and print the report, or save a copy of
+// it as DOCX or PDF.  It owns the report's two temporary files and deletes
+// them whenever it closes.
+#include <QString>
+#include <QWidget>
+
+#include "report_printer.h"
+#include "report_texts.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace report {
+
+class PrintForm : public QWidget {
+    Q_OBJECT
+    // Readable by name, also from outside the library's own copy of the class.
+    Q_PROPERTY(QString defaultFileName MEMBER defaultFileName)
+    Q_PROPERTY(QString docxTempPath MEMBER docxTempPath)
+    Q_PROPERTY(QString pdfTempPath MEMBER pdfTempPath)
+
+public:
+    // The report has been built into files; the window fills its printer
+    // list and proposes the name of a saved copy.
+    PrintForm(const ReportTexts& texts, const ReportFiles& files);
+
+    QString defaultFileName;
+    QString docxTempPath;
+    QString pdfTempPath;
+
+    QLabel* label1 = nullptr;
+    QComboBox* printerComboBox = nullptr;
+    QPushButton* printReportButton = nullptr;
+    QPushButton* exportDocxButton = nullptr;
+    QPushButton* exportPdfButton = nullptr;
+    QPushButton* btnClose = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;  // PrintForm_FormClosing
+
+private:
+    void InitializeComponent();
+    void fillPrinterList();
+    void printReportButton_Click();
+    void printFinished(const PrintResult& result);
+    void exportDocxButton_Click();
+    void exportPdfButton_Click();
+    void btnClose_Click();
+    void exportCopy(const QString& filter, const QString& extension, const QString& source);
+
+    bool printing_ = false;  // a print is running on the pool
+};
+
+// On the interface thread: shows the window of a built report, or the
+// message of a failed build and no window.  Gives the window or nullptr.
+PrintForm* show_print_window(const ReportTexts& texts, const ReportFiles& files);
+
+// Deletes one file; a missing file or any error is ignored.
+void DeleteTmpFile(const QString& path);
+
+}  // namespace report

@@ -1,0 +1,714 @@
+// The main window driven as the doctor drives it: the patient list, the
+// search, the buttons that need a selection, deleting a patient with the
+// visits, the list's menu and its copy items, the keys, and the items of the
+// menu "关于(&a)".
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "build_settings.h"
+#include "layout.h"
+#include "main_menu.h"
+#include "main_window_fixture.h"
+#include "patient_list.h"
+#include "profile/profile.h"
+
+using namespace main_window_testing;
+using testing_support::FakeServices;
+using testing_support::MessageRecord;
+
+namespace {
+
+QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Patients whose phone numbers and case numbers sit on both sides of the
+// 15-byte line that decides which field a search looks at.
+const QList<Patient> kSearchPatients = {
+    {s("张三"), s("13800000001"), s("2026-3-5-9-7-012345")},
+    {s("李四"), s("13800000001"), s("2026-3-5-9-8-054321")},        // same phone, created later
+    {s("王五"), s("一二三四五六七"), s("一二三四五六七8")},             // phone 14 bytes, case number 15
+    {s("赵六"), s("一二三四五六七8"), s("一二三四五六七")},             // phone 15 bytes, case number 14
+    {s("孙七"), s("13900000000"), s("123456789012345")},            // case number of 15 digits
+    {s("周八"), s("123456789012345"), s("2026-3-5-9-9-099999")},    // that text as a phone number
+    {s("吴九"), s(" 13700000000"), s("2026-3-5-9-10-011111")},      // a blank kept in the record
+};
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<RunDirectory> run_;
+    std::unique_ptr<FakeServices> fake_;
+    std::unique_ptr<MainWindow> window_;
+    int menusShown_ = 0;
+    QPoint menuPosition_;
+
+    QTreeWidget* list() const { return window_->patient_list(); }
+    QLineEdit* searchBox() const { return window_->search_box(); }
+    QAbstractButton* button(const char* name) const
+    {
+        return window_->findChild<QAbstractButton*>(QString::fromUtf8(name));
+    }
+    QAction* menuItem(QMenu* menu, const char* text) const
+    {
+        for (QAction* action : menu->actions())
+            if (action->text() == QString::fromUtf8(text))
+                return action;
+        return nullptr;
+    }
+
+    void showWindow()
+    {
+        window_->show();
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    }
+
+    void addPatients(const QList<Patient>& patients)
+    {
+        for (const Patient& p : patients)
+            addPatient(p);
+        fill_patient_list();
+    }
+
+    void selectRow(int row)
+    {
+        list()->setCurrentItem(list()->topLevelItem(row));
+        QVERIFY(list()->topLevelItem(row)->isSelected());
+    }
+
+    void search(const QString& text)
+    {
+        searchBox()->setText(text);
+        searchBox()->setFocus();
+        QTest::keyClick(searchBox(), Qt::Key_Return);
+    }
+
+private slots:
+    void init()
+    {
+        run_ = std::make_unique<RunDirectory>();
+        fake_ = std::make_unique<FakeServices>();
+        window_ = std::make_unique<MainWindow>();
+        menusShown_ = 0;
+        // The list's menu closes again as soon as it is up.
+        connect(window_->patient_list_menu(), &QMenu::aboutToShow, this, [this] {
+            ++menusShown_;
+            QTimer::singleShot(0, window_->patient_list_menu(), [this] {
+                menuPosition_ = window_->patient_list_menu()->pos();
+                window_->patient_list_menu()->close();
+            });
+        });
+    }
+
+    void cleanup()
+    {
+        window_.reset();
+        fake_.reset();
+        run_.reset();
+    }
+
+    // --- the list ---------------------------------------------------------
+
+    void listHasFiveFixedColumnsAndSelectsOneWholeRow()
+    {
+        QCOMPARE(list()->objectName(), s("列表框_病例信息"));
+        QCOMPARE(list()->columnCount(), 5);
+        const QStringList titles = {s("姓名"), s("性别"), s("手机号"), s("病历号"), s("诊断")};
+        const QList<int> widths = {200, 150, 350, 400, 1024};
+        for (int c = 0; c < 5; ++c) {
+            QCOMPARE(list()->headerItem()->text(c), titles[c]);
+            QCOMPARE(list()->columnWidth(c), widths[c]);
+        }
+        QVERIFY(!list()->header()->sectionsClickable());
+        QVERIFY(!list()->isSortingEnabled());
+        QCOMPARE(list()->selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(list()->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(list()->palette().color(QPalette::Base), QColor(202, 239, 255));
+        QCOMPARE(list()->font().pixelSize(), 28);
+    }
+
+    void inputsAreNamedForScreenReadersAndTabInOrder()
+    {
+        QCOMPARE(searchBox()->accessibleName(), s("请输入患者手机号或病历号"));
+        QCOMPARE(list()->accessibleName(), s("病例"));
+        auto* label = window_->findChild<QWidget*>(s("透明标签1"));
+        QVERIFY(label);
+        QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+
+        QStringList chain;
+        QWidget* w = searchBox();
+        for (int i = 0; i < 8; ++i) {
+            chain << w->objectName();
+            w = w->nextInFocusChain();
+            while (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(window_.get()) || w->objectName().isEmpty())
+                w = w->nextInFocusChain();
+        }
+        QCOMPARE(chain, (QStringList{s("编辑框_搜索"), s("按钮_搜索患者"), s("按钮_新建病例"), s("按钮_系统设置"),
+                                     s("列表框_病例信息"), s("按钮_增加病例记录"), s("按钮_修改患者基本信息"),
+                                     s("按钮_删除患者")}));
+    }
+
+    void searchBoxHoldsAtMostFiftyGbkBytes()
+    {
+        searchBox()->setText(QString(25, QChar(0x4E00)));  // 50 bytes
+        QCOMPARE(searchBox()->text().size(), 25);
+        searchBox()->setFocus();
+        searchBox()->end(false);
+        QTest::keyClick(searchBox(), Qt::Key_1);
+        QCOMPARE(searchBox()->text(), QString(25, QChar(0x4E00)));
+    }
+
+    void emptyDatabaseGivesEmptyListAndTheButtonsAskForAPatient_data()
+    {
+        QTest::addColumn<QString>("buttonName");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("add visit") << s("按钮_增加病例记录") << s("请在列表中选择患者。");
+        QTest::newRow("edit patient") << s("按钮_修改患者基本信息") << s("请选择您要修改的患者。");
+        QTest::newRow("delete patient") << s("按钮_删除患者") << s("请在列表中选择您要删除的患者。");
+    }
+
+    void emptyDatabaseGivesEmptyListAndTheButtonsAskForAPatient()
+    {
+        QFETCH(QString, buttonName);
+        QFETCH(QString, message);
+        showWindow();
+        fill_patient_list();
+        QCOMPARE(list()->topLevelItemCount(), 0);
+
+        auto* b = window_->findChild<QAbstractButton*>(buttonName);
+        QVERIFY(b);
+        b->setFocus();
+        QTest::keyClick(b, Qt::Key_Return);
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, message);
+        QCOMPARE(fake_->messages[0].title, s("提示"));
+        QCOMPARE(fake_->messages[0].icon, ui::Icon::Information);
+        QVERIFY(list()->hasFocus());
+
+        b->click();
+        QCOMPARE(fake_->messages.size(), 2);
+        QCOMPARE(fake_->messages[1].text, message);
+
+        // Nor does the list's menu open without a patient.
+        QTest::mousePress(list()->viewport(), Qt::RightButton, {}, QPoint(50, 10));
+        list()->setFocus();
+        QTest::keyClick(list(), Qt::Key_Menu);
+        QCOMPARE(menusShown_, 0);
+    }
+
+    void listShowsPatientsInRecordOrderWithNothingSelected()
+    {
+        Patient a{s("甲"), s("13000000001"), s("2026-1-1-1-1-11000")};
+        a.sex = 0;
+        Patient b{s("乙"), s("13000000002"), s("2026-1-1-1-1-21000")};
+        b.sex = 1;
+        b.diagnosis = s("胃炎");
+        Patient c{s("丙"), s("13000000003"), s("2026-1-1-1-1-31000")};
+        c.sex = 2;  // anything but 1 is shown as 男
+        Patient d{s("丁"), s("13000000004"), s("2026-1-1-1-1-41000")};
+        d.sex = -1;
+        addPatients({a, b, c, d});
+
+        QCOMPARE(listColumn(list(), 0), (QStringList{s("甲"), s("乙"), s("丙"), s("丁")}));
+        QCOMPARE(listColumn(list(), 1), (QStringList{s("男"), s("女"), s("男"), s("男")}));
+        QCOMPARE(listColumn(list(), 2), (QStringList{a.phone, b.phone, c.phone, d.phone}));
+        QCOMPARE(listColumn(list(), 3), (QStringList{a.caseNumber, b.caseNumber, c.caseNumber, d.caseNumber}));
+        QCOMPARE(listColumn(list(), 4), (QStringList{s("感冒"), s("胃炎"), s("感冒"), s("感冒")}));
+        QVERIFY(list()->selectedItems().isEmpty());
+
+        // A refill starts over rather than adding to what is shown.
+        fill_patient_list();
+        QCOMPARE(list()->topLevelItemCount(), 4);
+        QVERIFY(list()->selectedItems().isEmpty());
+    }
+
+    // --- search -----------------------------------------------------------
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("found");  // name of the patient listed, empty for none
+        QTest::newRow("phone shared by two: the first created") << s("13800000001") << s("张三");
+        QTest::newRow("14 bytes: a phone number") << s("一二三四五六七") << s("王五");
+        QTest::newRow("15 bytes: a case number") << s("一二三四五六七8") << s("王五");
+        QTest::newRow("15 digits: a case number") << s("123456789012345") << s("孙七");
+        QTest::newRow("long case number") << s("2026-3-5-9-8-054321") << s("李四");
+        QTest::newRow("blank before") << s(" 13900000000") << QString();
+        QTest::newRow("blank after") << s("13900000000 ") << QString();
+        QTest::newRow("part of a phone number") << s("1390000") << QString();
+        QTest::newRow("blank kept in the record") << s(" 13700000000") << s("吴九");
+        QTest::newRow("record's blank missing") << s("13700000000") << QString();
+    }
+
+    void search()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, found);
+        addPatients(kSearchPatients);
+        showWindow();
+        search(text);
+
+        if (found.isEmpty()) {
+            QCOMPARE(fake_->messages.size(), 1);
+            QCOMPARE(fake_->messages[0].text, s("未找到患者！"));
+            QCOMPARE(fake_->messages[0].title, s("信息"));
+            QCOMPARE(fake_->messages[0].icon, ui::Icon::Information);
+            QCOMPARE(list()->topLevelItemCount(), 0);
+            QCOMPARE(searchBox()->text(), text);
+            QVERIFY(searchBox()->hasFocus());
+            return;
+        }
+        QVERIFY(fake_->messages.isEmpty());
+        QCOMPARE(list()->topLevelItemCount(), 1);
+        QCOMPARE(list()->topLevelItem(0)->text(0), found);
+        QVERIFY(list()->topLevelItem(0)->isSelected());
+        QVERIFY(list()->hasFocus());
+        QVERIFY(searchBox()->text().isEmpty());
+    }
+
+    void searchByButtonThenEmptySearchListsEveryoneAgain()
+    {
+        addPatients(kSearchPatients);
+        showWindow();
+        searchBox()->setText(s("13900000000"));
+        button("按钮_搜索患者")->click();
+        QCOMPARE(listColumn(list(), 0), QStringList{s("孙七")});
+
+        // The found row is selected and focused: Enter opens that patient.
+        QTest::keyClick(list(), Qt::Key_Return);
+        QCOMPARE(globals::state().selected_case_number, s("123456789012345"));
+
+        searchBox()->setFocus();
+        QTest::keyClick(searchBox(), Qt::Key_Return);
+        QCOMPARE(list()->topLevelItemCount(), kSearchPatients.size());
+        QVERIFY(list()->selectedItems().isEmpty());
+        QVERIFY(list()->hasFocus());
+        QVERIFY(fake_->messages.isEmpty());
+    }
+
+    // --- keys ---------------------------------------------------------------
+
+    void enterWithAModifierDoesNothing_data()
+    {
+        QTest::addColumn<QString>("buttonName");
+        QTest::addColumn<int>("modifiers");
+        for (const char* name : {"按钮_增加病例记录", "按钮_修改患者基本信息", "按钮_删除患者", "按钮_搜索患者"}) {
+            QTest::newRow(QStringLiteral("%1 Ctrl").arg(s(name)).toUtf8()) << s(name) << int(Qt::ControlModifier);
+            QTest::newRow(QStringLiteral("%1 Shift").arg(s(name)).toUtf8()) << s(name) << int(Qt::ShiftModifier);
+            QTest::newRow(QStringLiteral("%1 Alt").arg(s(name)).toUtf8()) << s(name) << int(Qt::AltModifier);
+        }
+    }
+
+    void enterWithAModifierDoesNothing()
+    {
+        QFETCH(QString, buttonName);
+        QFETCH(int, modifiers);
+        showWindow();
+        searchBox()->setText(s("nobody"));  // the search button would say it found no one
+        auto* b = window_->findChild<QAbstractButton*>(buttonName);
+        b->setFocus();
+        QTest::keyClick(b, Qt::Key_Return, Qt::KeyboardModifiers(modifiers));
+        QVERIFY(fake_->messages.isEmpty());
+        QTest::keyClick(b, Qt::Key_Enter, Qt::KeypadModifier);  // the keypad's Enter is Enter
+        QCOMPARE(fake_->messages.size(), 1);
+    }
+
+    void keysOnTheListNeedNoModifierAndGoOnToTheList()
+    {
+        addPatients(kSearchPatients);
+        showWindow();
+        selectRow(2);
+        list()->setFocus();
+        QSignalSpy activated(list(), &QAbstractItemView::activated);
+
+        QTest::keyClick(list(), Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(globals::state().selected_case_number.isEmpty());
+        QTest::keyClick(list(), Qt::Key_Menu, Qt::ShiftModifier);
+        QCOMPARE(menusShown_, 0);
+
+        QTest::keyClick(list(), Qt::Key_Return);
+        QCOMPARE(globals::state().selected_case_number, kSearchPatients[2].caseNumber);
+        QTest::keyClick(list(), Qt::Key_Menu);
+        QCOMPARE(menusShown_, 1);
+        // The list still got both Enters after the handlers had run.
+        QCOMPARE(activated.count(), 2);
+    }
+
+    void enterInTheSearchBoxStillReachesTheBox()
+    {
+        addPatients(kSearchPatients);
+        showWindow();
+        QSignalSpy returnPressed(searchBox(), &QLineEdit::returnPressed);
+        search(s("13900000000"));
+        QCOMPARE(returnPressed.count(), 1);
+        QCOMPARE(list()->topLevelItemCount(), 1);
+    }
+
+    // --- opening the patient's windows --------------------------------------
+
+    void theSelectedRowsCaseNumberIsHandedOn_data()
+    {
+        QTest::addColumn<QString>("buttonName");
+        QTest::newRow("add visit") << s("按钮_增加病例记录");
+        QTest::newRow("edit patient") << s("按钮_修改患者基本信息");
+    }
+
+    void theSelectedRowsCaseNumberIsHandedOn()
+    {
+        QFETCH(QString, buttonName);
+        addPatients(kSearchPatients);
+        selectRow(4);
+        window_->findChild<QAbstractButton*>(buttonName)->click();
+        QVERIFY(fake_->messages.isEmpty());
+        QCOMPARE(globals::state().selected_case_number, s("123456789012345"));
+    }
+
+    void doubleClickAndMenuItemOpenTheCaseView()
+    {
+        addPatients(kSearchPatients);
+        showWindow();
+        const QRect row = list()->visualItemRect(list()->topLevelItem(1));
+        // A double click's first press selects the row, as the desktop sends it.
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, row.center());
+        QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, row.center());
+        QCOMPARE(globals::state().selected_case_number, kSearchPatients[1].caseNumber);
+
+        selectRow(3);
+        menuItem(window_->patient_list_menu(), "查看病例")->trigger();
+        QCOMPARE(globals::state().selected_case_number, kSearchPatients[3].caseNumber);
+    }
+
+    void rightButtonOpensTheMenuAtThePointerForTheRowUnderIt()
+    {
+        addPatients(kSearchPatients);
+        window_->move(0, 0);  // so that the menu fits on the small test screen where it opens
+        showWindow();
+        const QRect row = list()->visualItemRect(list()->topLevelItem(4));
+        const QPoint at(100, row.center().y());
+        QCursor::setPos(list()->viewport()->mapToGlobal(at));
+        QTest::mousePress(list()->viewport(), Qt::RightButton, {}, at);
+        QCOMPARE(menusShown_, 1);
+        QVERIFY(list()->topLevelItem(4)->isSelected());
+        QCOMPARE(menuPosition_, QCursor::pos());
+    }
+
+    // --- delete -------------------------------------------------------------
+
+    void cancelInEitherConfirmationChangesNothing_data()
+    {
+        QTest::addColumn<int>("okAnswers");
+        QTest::newRow("cancel in the first") << 0;
+        QTest::newRow("cancel in the second") << 1;
+    }
+
+    void cancelInEitherConfirmationChangesNothing()
+    {
+        QFETCH(int, okAnswers);
+        addPatients(kSearchPatients);
+        addVisit(kSearchPatients[0].caseNumber, s("v1"));
+        addVisit(kSearchPatients[1].caseNumber, s("v2"));
+        const QStringList patientsBefore = column(s("数据1"), 10);
+        const QStringList visitsBefore = column(s("数据2"), 1);
+        selectRow(0);
+        for (int i = 0; i < okAnswers; ++i)
+            fake_->answerNext(ui::Answer::Ok);
+        fake_->answerNext(ui::Answer::Cancel);
+
+        button("按钮_删除患者")->click();
+        QCOMPARE(fake_->messages.size(), okAnswers + 1);
+        QCOMPARE(column(s("数据1"), 10), patientsBefore);
+        QCOMPARE(column(s("数据2"), 1), visitsBefore);
+        QCOMPARE(list()->topLevelItemCount(), kSearchPatients.size());
+        QVERIFY(fake_->sounds.isEmpty());
+    }
+
+    void deletingRemovesThePatientAndEveryVisitOfTheirs()
+    {
+        addPatients(kSearchPatients);
+        const QString gone = kSearchPatients[1].caseNumber;
+        const QString kept = kSearchPatients[0].caseNumber;
+        // The patient's visits lie first, in between and last.
+        addVisit(gone, s("g1"));
+        addVisit(gone, s("g2"));
+        addVisit(kept, s("k1"));
+        addVisit(gone, s("g3"));
+        addVisit(kSearchPatients[4].caseNumber, s("k2"));
+        addVisit(gone, s("g4"));
+        fill_patient_list();
+        showWindow();
+        selectRow(1);
+        button("按钮_删除患者")->setFocus();
+        QTest::keyClick(button("按钮_删除患者"), Qt::Key_Return);
+
+        QCOMPARE(fake_->messages.size(), 3);
+        QCOMPARE(fake_->messages[0].text,
+                 s("您确定要删除患者 李四 吗？\r\n此操作将会删除该患者的全部个人信息及其全部的病例信息，且不可恢复。"));
+        QCOMPARE(fake_->messages[0].title, s("删除警告！"));
+        QCOMPARE(fake_->messages[0].buttons, ui::Buttons::OkCancel);
+        QCOMPARE(fake_->messages[1].text, s("再度确认：\r\n您确定删除患者 李四 吗？"));
+        QCOMPARE(fake_->messages[1].title, s("删除确认！"));
+        QCOMPARE(fake_->messages[1].buttons, ui::Buttons::OkCancel);
+        QCOMPARE(fake_->messages[2].text, s("删除成功！"));
+        QCOMPARE(fake_->messages[2].title, s("恭喜"));
+        QCOMPARE(fake_->messages[2].icon, ui::Icon::Information);
+        QCOMPARE(fake_->sounds, QStringList{run_->path() + s("/资源数据/音效/删除成功.WAV")});
+
+        QStringList patients;
+        for (const Patient& p : kSearchPatients)
+            if (p.caseNumber != gone)
+                patients << p.caseNumber;
+        QCOMPARE(column(s("数据1"), 10), patients);
+        QCOMPARE(column(s("数据2"), 1), (QStringList{s("k1"), s("k2")}));
+        QCOMPARE(listColumn(list(), 3), patients);
+        QVERIFY(list()->selectedItems().isEmpty());
+        QVERIFY(list()->hasFocus());
+    }
+
+    void deletingThePatientsOnlyVisitsAndTheOnlyPatient()
+    {
+        const Patient only{s("独一"), s("13500000000"), s("2026-3-5-10-0-055555")};
+        addPatients({only});
+        addVisit(only.caseNumber, s("v1"));
+        addVisit(only.caseNumber, s("v2"));
+        selectRow(0);
+        button("按钮_删除患者")->click();
+        QCOMPARE(fake_->messages.size(), 3);
+        QCOMPARE(column(s("数据1"), 10), QStringList());
+        QCOMPARE(column(s("数据2"), 1), QStringList());
+        QCOMPARE(list()->topLevelItemCount(), 0);
+        QVERIFY(list()->selectedItems().isEmpty());
+    }
+
+    void aPatientWithoutVisitsIsDeletedToo()
+    {
+        addPatients(kSearchPatients);
+        addVisit(kSearchPatients[0].caseNumber, s("k1"));
+        selectRow(6);
+        button("按钮_删除患者")->click();
+        QCOMPARE(fake_->messages.size(), 3);
+        QCOMPARE(fake_->messages[2].text, s("删除成功！"));
+        QCOMPARE(fake_->sounds.size(), 1);
+        QCOMPARE(column(s("数据1"), 1).size(), kSearchPatients.size() - 1);
+        QCOMPARE(column(s("数据2"), 1), QStringList{s("k1")});
+    }
+
+    void aPatientWhoseRecordIsGoneStopsTheDeletionSilently()
+    {
+        addPatients(kSearchPatients);
+        addVisit(kSearchPatients[2].caseNumber, s("v1"));
+        // The record goes behind the list's back.
+        QVERIFY(recorddb::db_set_current_database(s("数据1")));
+        QVERIFY(recorddb::db_go_to(3));
+        QVERIFY(recorddb::db_delete());
+        QVERIFY(recorddb::db_purge_deleted());
+        selectRow(2);
+        button("按钮_删除患者")->click();
+        QVERIFY(fake_->messages.isEmpty());
+        QCOMPARE(column(s("数据2"), 1), QStringList{s("v1")});
+
+        // And the full card copies nothing.
+        QGuiApplication::clipboard()->setText(s("before"));
+        menuItem(window_->patient_list_menu(), "复制全部个人信息")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), s("before"));
+    }
+
+    // --- copy ---------------------------------------------------------------
+
+    void copyItemsPutTheRowsTextsOnTheClipboard()
+    {
+        addPatients(kSearchPatients);
+        selectRow(2);
+        menuItem(window_->patient_list_menu(), "复制患者姓名")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), s("王五"));
+        menuItem(window_->patient_list_menu(), "复制患者手机号")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), s("一二三四五六七"));
+        menuItem(window_->patient_list_menu(), "复制患者病历号")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), s("一二三四五六七8"));
+        QVERIFY(fake_->messages.isEmpty());
+    }
+
+    void fullInformationCard_data()
+    {
+        QTest::addColumn<int>("sex");
+        QTest::addColumn<int>("marital");
+        QTest::addColumn<QString>("listSex");
+        QTest::addColumn<QString>("cardSex");
+        QTest::addColumn<QString>("cardMarital");
+        QTest::newRow("男 未婚") << 0 << 0 << s("男") << s("男") << s("未婚");
+        QTest::newRow("女 已婚") << 1 << 1 << s("女") << s("女") << s("已婚");
+        QTest::newRow("2 离异") << 2 << 2 << s("男") << s("女") << s("离异");
+        QTest::newRow("-1 丧偶") << -1 << 3 << s("男") << s("女") << s("丧偶");
+        QTest::newRow("marital 4") << 0 << 4 << s("男") << s("男") << s("其他");
+        QTest::newRow("marital -1") << 1 << -1 << s("女") << s("女") << s("其他");
+    }
+
+    void fullInformationCard()
+    {
+        QFETCH(int, sex);
+        QFETCH(int, marital);
+        QFETCH(QString, listSex);
+        QFETCH(QString, cardSex);
+        QFETCH(QString, cardMarital);
+        Patient p{s("钱十"), s("13312345678"), s("2026-3-5-11-0-012121")};
+        p.sex = sex;
+        p.marital = marital;
+        p.age = 57;
+        p.ethnicGroup = s("回族");
+        p.idCard = s("11010119690101123X");
+        p.address = s("北京市西城区1号");
+        p.occupation = s("退休");
+        // Another patient first, so the card comes from the right record.
+        addPatients({kSearchPatients[0], p});
+        selectRow(1);
+        QCOMPARE(list()->topLevelItem(1)->text(1), listSex);
+
+        menuItem(window_->patient_list_menu(), "复制全部个人信息")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 s("姓名：钱十\r\n性别：") + cardSex + s("\r\n年龄：57\r\n名族：回族\r\n婚姻状况：") + cardMarital +
+                     s("\r\n手机号：13312345678\r\n身份证号：11010119690101123X\r\n家庭地址：北京市西城区1号\r\n职业：退休"));
+        QVERIFY(fake_->messages.isEmpty());
+    }
+
+    // --- the menu "关于(&a)" ------------------------------------------------
+
+    void updateCheck_data()
+    {
+        QTest::addColumn<QString>("installed");  // null: the key is missing
+        QTest::addColumn<QString>("offered");    // null: qm_update.ini is missing
+        QTest::addColumn<bool>("upToDate");
+        QTest::newRow("both missing") << QString() << QString() << true;
+        QTest::newRow("equal") << s("7") << s("7") << true;
+        QTest::newRow("equal by leading number") << s("7") << s("7beta") << true;
+        QTest::newRow("newer offered") << s("7") << s("8") << false;
+        QTest::newRow("older offered") << s("7") << s("6") << false;
+        QTest::newRow("update description missing") << s("3") << QString() << false;
+        QTest::newRow("installed missing") << QString() << s("2") << false;
+    }
+
+    void updateCheck()
+    {
+        QFETCH(QString, installed);
+        QFETCH(QString, offered);
+        QFETCH(bool, upToDate);
+        QTemporaryDir temp;
+        const QByteArray oldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", temp.path().toLocal8Bit());
+        if (!installed.isNull())
+            QVERIFY(profile::write_ini_value(globals::state().settings_ini_path, s("升级相关"), s("升级版本"), installed));
+        if (!offered.isNull())
+            QVERIFY(profile::write_ini_value(temp.path() + s("/qm_update.ini"), s("升级信息"), s("升级版本"), offered));
+
+        menuItem(window_->about_menu(), "检查更新")->trigger();
+        qputenv("TMPDIR", oldTemp);
+
+        QTimer* timer = window_->update_timer();
+        if (upToDate) {
+            QCOMPARE(fake_->messages.size(), 1);
+            QCOMPARE(fake_->messages[0].text, s("您使用的已经是最新版本了。"));
+            QCOMPARE(fake_->messages[0].title, s("升级提示"));
+            QCOMPARE(fake_->messages[0].icon, ui::Icon::Information);
+            QVERIFY(!timer->isActive());
+        } else {
+            QVERIFY(fake_->messages.isEmpty());
+            QVERIFY(timer->isActive());
+            QCOMPARE(timer->interval(), 1);
+            timer->stop();
+        }
+    }
+
+    void releaseNumbers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("number");
+        QTest::newRow("empty") << QString() << 0;
+        QTest::newRow("digits") << s("20240305") << 20240305;
+        QTest::newRow("leading number") << s("12abc") << 12;
+        QTest::newRow("no number") << s("abc12") << 0;
+        QTest::newRow("blanks and sign") << s("  -5") << -5;
+    }
+
+    void releaseNumbers()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, number);
+        QCOMPARE(release_number(text), number);
+    }
+
+    void aboutBoxShowsTheVersionOfTheProgramFile()
+    {
+        menuItem(window_->about_menu(), "关于程序")->trigger();
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].title, s("关于"));
+        QVERIFY(fake_->messages[0].text.endsWith(s("\r\n软件版本：  ")));  // no program file here
+
+        QFile program(run_->path() + s("/qm病例管理系统"));
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.close();
+        menuItem(window_->about_menu(), "关于程序")->trigger();
+        QCOMPARE(fake_->messages.size(), 2);
+        QVERIFY(fake_->messages[1].text.endsWith(s("\r\n软件版本：  ") + s(QM_PROGRAM_VERSION)));
+        QString error;
+        QCOMPARE(get_file_version_text(s("nothing here"), &error), QString());
+        QCOMPARE(error, s("GetFileVersionInfoSize（获取信息长度）失败"));
+    }
+
+    void helpBoxAndWebSite()
+    {
+        menuItem(window_->about_menu(), "软件帮助")->trigger();
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, s("别动我，好疼！"));
+        QCOMPARE(fake_->messages[0].title, s("喵喵"));
+        QCOMPARE(fake_->messages[0].icon, ui::Icon::Information);
+        menuItem(window_->about_menu(), "官方网站")->trigger();
+        QCOMPARE(fake_->opened, QStringList{build_settings::maker_web_address()});
+        QCOMPARE(window_->about_menu()->title(), s("关于(&a)"));
+        QCOMPARE(window_->about_menu()->actions().size(), 4);
+    }
+
+    // --- the picture --------------------------------------------------------
+
+    void screenshotShowsLargeTextInTheWindowsColours()
+    {
+        Patient a{s("张三"), s("13800000001"), s("2026-3-5-9-7-012345")};
+        a.diagnosis = s("上呼吸道感染");
+        Patient b{s("李四"), s("13912345678"), s("2026-3-5-9-8-054321")};
+        b.sex = 1;
+        b.diagnosis = s("慢性胃炎");
+        Patient c{s("欧阳明"), s("13700001111"), s("2026-3-5-10-2-020202")};
+        c.diagnosis = s("腰肌劳损");
+        addPatients({a, b, c});
+        layout_main_window(*window_);
+        showWindow();
+        selectRow(1);
+        QApplication::processEvents();
+
+        const QImage image = window_->grab().toImage();
+        const QString file = s(QM_SCREENSHOT_DIR) + s("/main_window.png");
+        QVERIFY(image.save(file));
+        qInfo("screenshot: %s", qPrintable(file));
+
+        const auto pixel = [&](QWidget* w, QPoint p) {
+            return image.pixelColor(w->mapTo(window_.get(), p)).toRgb();
+        };
+        // Between the 新建病例 and 系统设置 buttons: the window's background.
+        QCOMPARE(pixel(window_->client_area(), QPoint(1200, 50)), QColor(176, 232, 255));
+        // Below the last row: the list's background.
+        QCOMPARE(pixel(list()->viewport(), QPoint(800, list()->viewport()->height() - 10)), QColor(202, 239, 255));
+        // An unselected row, right of its short text: the rows' text background.
+        const QRect row0 = list()->visualItemRect(list()->topLevelItem(0));
+        QCOMPARE(pixel(list()->viewport(), QPoint(200 + 140, row0.center().y())), QColor(172, 231, 255));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"

@@ -1,0 +1,165 @@
+#include "report_test_support.h"
+
+#include <QFile>
+#include <QPdfDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <minizip/unzip.h>
+
+namespace report_test {
+
+QList<ZipEntry> read_zip(const QString& path)
+{
+    QList<ZipEntry> entries;
+    unzFile zip = unzOpen64(QFile::encodeName(path).constData());
+    if (!zip)
+        return entries;
+    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
+        unz_file_info64 info{};
+        char name[1024] = {};
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+            break;
+        ZipEntry entry;
+        entry.name = QString::fromUtf8(name);
+        entry.utf8Name = (info.flag & (1 << 11)) != 0;
+        entry.versionMadeBy = info.version;
+        entry.externalAttributes = info.external_fa;
+        if (unzOpenCurrentFile(zip) != UNZ_OK)
+            break;
+        entry.content.resize(qsizetype(info.uncompressed_size));
+        const int read = unzReadCurrentFile(zip, entry.content.data(), unsigned(entry.content.size()));
+        unzCloseCurrentFile(zip);
+        if (read != int(entry.content.size()))
+            break;
+        entries.append(entry);
+    }
+    unzClose(zip);
+    return entries;
+}
+
+QByteArray zip_entry(const QList<ZipEntry>& entries, const QString& name)
+{
+    for (const ZipEntry& entry : entries)
+        if (entry.name == name)
+            return entry.content;
+    return {};
+}
+
+QList<Element> Element::all(const QString& localName) const
+{
+    QList<Element> found;
+    for (const Element& child : children)
+        if (child.name == localName)
+            found.append(child);
+    return found;
+}
+
+Element Element::one(const QString& localName) const
+{
+    const QList<Element> found = all(localName);
+    return found.size() == 1 ? found.first() : Element{};
+}
+
+QStringList Element::childNames() const
+{
+    QStringList names;
+    for (const Element& child : children)
+        names.append(child.name);
+    return names;
+}
+
+Element parse_xml(const QByteArray& xml)
+{
+    QXmlStreamReader reader(xml);
+    QList<Element> stack;
+    Element root;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            Element e;
+            e.ns = reader.namespaceUri().toString();
+            e.name = reader.name().toString();
+            for (const QXmlStreamAttribute& a : reader.attributes())
+                e.attributes.insert(a.qualifiedName().toString(), a.value().toString());
+            stack.append(e);
+        } else if (reader.isCharacters() && !stack.isEmpty()) {
+            stack.last().text += reader.text().toString();
+        } else if (reader.isEndElement()) {
+            Element done = stack.takeLast();
+            if (stack.isEmpty())
+                root = done;
+            else
+                stack.last().children.append(done);
+        }
+    }
+    return reader.hasError() ? Element{} : root;
+}
+
+bool has_attribute_anywhere(const Element& root, const QString& qualifiedName)
+{
+    if (root.attributes.contains(qualifiedName))
+        return true;
+    for (const Element& child : root.children)
+        if (has_attribute_anywhere(child, qualifiedName))
+            return true;
+    return false;
+}
+
+QString pdf_text(const QString& pdfPath, int page)
+{
+    QStringList arguments = {QStringLiteral("-enc"), QStringLiteral("UTF-8")};
+    if (page > 0)
+        arguments << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
+    arguments << pdfPath << QStringLiteral("-");
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+int pdf_page_count(const QString& pdfPath)
+{
+    QPdfDocument document;
+    if (document.load(pdfPath) != QPdfDocument::Error::None)
+        return -1;
+    return document.pageCount();
+}
+
+QString squeezed(const QString& text)
+{
+    QString out = text;
+    out.remove(QRegularExpression(QStringLiteral("\\s")));
+    return out;
+}
+
+report::ReportTexts sample_texts()
+{
+    report::ReportTexts t;
+    t.title = QStringLiteral("青禾诊所患者病例报告单");
+    t.patientName = QStringLiteral("张三");
+    t.sex = QStringLiteral("男");
+    t.mobilePhone = QStringLiteral("13800138000");
+    t.age = QStringLiteral("45");
+    t.identityNumber = QStringLiteral("110101197901011234");
+    t.ethnicGroup = QStringLiteral("汉族");
+    t.homeAddress = QStringLiteral("北京市东城区和平里街道");
+    t.occupation = QStringLiteral("教师");
+    t.maritalStatus = QStringLiteral("已婚");
+    t.caseText = QStringLiteral("诊疗号：A-17\r\n主诉：头痛三天\r\n诊断：偏头痛\r\n");
+    t.printDate = QStringLiteral("2024年3月5日");
+    t.physicianName = QStringLiteral("李四");
+    return t;
+}
+
+QString case_lines(int n)
+{
+    QString text;
+    for (int i = 1; i <= n; ++i)
+        text += QStringLiteral("第%1行：患者自述头痛反复发作，休息后缓解，夜间加重。\r\n").arg(i);
+    return text;
+}
+
+}  // namespace report_test

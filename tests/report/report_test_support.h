@@ -1,0 +1,60 @@
+#pragma once
+// Reading back what the report library wrote: the entries of a DOCX package
+// as a reader sees them, each XML part as a small element tree, and the text
+// of a PDF's pages through pdftotext.
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include "report_texts.h"
+
+namespace report_test {
+
+struct ZipEntry {
+    QString name;
+    QByteArray content;
+    bool utf8Name = false;
+    unsigned long versionMadeBy = 0;
+    unsigned long externalAttributes = 0;
+};
+
+// Empty when the file is not a readable ZIP archive.
+QList<ZipEntry> read_zip(const QString& path);
+QByteArray zip_entry(const QList<ZipEntry>& entries, const QString& name);
+
+struct Element {
+    QString ns;    // namespace URI
+    QString name;  // local name
+    QMap<QString, QString> attributes;  // "prefix:name" as written -> value
+    QList<Element> children;
+    QString text;  // character data directly inside
+
+    // Children with the local name, in order.
+    QList<Element> all(const QString& localName) const;
+    // The only child with the local name; an element without a name if none.
+    Element one(const QString& localName) const;
+    QStringList childNames() const;
+    QString attr(const QString& qualifiedName) const { return attributes.value(qualifiedName); }
+    bool isNull() const { return name.isEmpty(); }
+};
+
+// The document element; a null element when the XML is not well formed.
+Element parse_xml(const QByteArray& xml);
+
+// Whether any element of the tree carries the attribute.
+bool has_attribute_anywhere(const Element& root, const QString& qualifiedName);
+
+// pdftotext of one page (1-based) or of all pages (page 0), UTF-8.
+QString pdf_text(const QString& pdfPath, int page = 0);
+int pdf_page_count(const QString& pdfPath);
+// Text with every white-space character removed.
+QString squeezed(const QString& text);
+
+// Every text of a full report.
+report::ReportTexts sample_texts();
+// A case text of n numbered lines, each ending in CR LF.
+QString case_lines(int n);
+
+}  // namespace report_test

@@ -1,0 +1,475 @@
+// The print window: its controls, the printer list, printing with its busy
+// state, success and failure, the two exports, and its temporary files.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+
+#include "fake_services.h"
+#include "print_form.h"
+#include "report_printer.h"
+#include "report_test_support.h"
+#include "seams.h"
+
+using namespace report;
+using testing_support::FakeServices;
+
+namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QList<PrintForm*> openForms()
+{
+    QList<PrintForm*> forms;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<PrintForm*>(widget); form && form->isVisible())
+            forms.append(form);
+    return forms;
+}
+
+}  // namespace
+
+class TestPrintForm : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir temp_;
+    QByteArray savedTmpDir_;
+    std::unique_ptr<FakeServices> fake_;
+    seams::PrinterList printers_;
+    QStringList printCalls_;  // "pdf|printer" of every print, in order
+    std::function<PrintResult()> printOutcome_;
+
+    QPointer<PrintForm> openForm(const ReportTexts& texts = report_test::sample_texts())
+    {
+        const ReportFiles files = ReportPrinter::CreateWordDocument(texts);
+        if (!files.built())
+            return nullptr;
+        return show_print_window(texts, files);
+    }
+
+    QString exportFolder() const { return temp_.filePath(QStringLiteral("saved")); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(temp_.isValid());
+        savedTmpDir_ = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp_.path()));
+        QVERIFY(QDir().mkpath(exportFolder()));
+    }
+
+    void cleanupTestCase()
+    {
+        qputenv("TMPDIR", savedTmpDir_);
+    }
+
+    void init()
+    {
+        fake_ = std::make_unique<FakeServices>();
+        printers_ = {{QStringLiteral("Office"), QStringLiteral("Ward-2"), QStringLiteral("Front desk")},
+                     QStringLiteral("Ward-2")};
+        printCalls_.clear();
+        printOutcome_ = [] { return PrintResult{true, {}}; };
+        seams::set_printer_source([this] { return printers_; });
+        seams::set_print_function([this](const QString& pdf, const QString& printer) {
+            printCalls_.append(pdf + QLatin1Char('|') + printer);
+            return printOutcome_();
+        });
+    }
+
+    void cleanup()
+    {
+        for (PrintForm* form : openForms())
+            form->close();
+        QTRY_VERIFY(openForms().isEmpty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        seams::set_printer_source({});
+        seams::set_print_function({});
+        fake_.reset();
+        for (const QString& name : QDir(exportFolder()).entryList(QDir::Files))
+            QFile::remove(QDir(exportFolder()).filePath(name));
+    }
+
+    void windowAsDesigned()
+    {
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->objectName(), QStringLiteral("PrintForm"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("打印病例"));
+        QVERIFY(!form->parentWidget());
+        QCOMPARE(form->windowModality(), Qt::NonModal);
+        QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+        QCOMPARE(form->label1->text(), QStringLiteral("打印机"));
+        QVERIFY(!form->printerComboBox->isEditable());
+        QCOMPARE(form->printerComboBox->accessibleName(), QStringLiteral("打印机"));
+
+        struct Button {
+            QPushButton* button;
+            const char* name;
+            QString text;
+            Qt::Key key;
+        };
+        const QList<Button> buttons = {
+            {form->printReportButton, "printReportButton", QStringLiteral("打印(&P)"), Qt::Key_P},
+            {form->exportDocxButton, "exportDocxButton", QStringLiteral("导出Docx(&D)"), Qt::Key_D},
+            {form->exportPdfButton, "exportPdfButton", QStringLiteral("导出PDF(&F)"), Qt::Key_F},
+            {form->btnClose, "btnClose", QStringLiteral("关闭(&C)"), Qt::Key_C},
+        };
+        const QRect client = form->rect();
+        for (const Button& b : buttons) {
+            QCOMPARE(b.button->objectName(), QString::fromLatin1(b.name));
+            QCOMPARE(b.button->text(), b.text);
+            QCOMPARE(QKeySequence::mnemonic(b.button->text()), QKeySequence(Qt::ALT | b.key));
+            QVERIFY2(client.contains(b.button->geometry()), b.name);
+            // The whole caption is readable inside the button.
+            QVERIFY2(b.button->fontMetrics().horizontalAdvance(b.button->text().remove(u'&')) < b.button->width(), b.name);
+        }
+        QVERIFY(client.contains(form->printerComboBox->geometry()));
+        QVERIFY(client.contains(form->label1->geometry()));
+        // The buttons stand side by side in a row, left to right.
+        for (qsizetype i = 1; i < buttons.size(); ++i) {
+            QCOMPARE(buttons[i].button->y(), buttons[0].button->y());
+            QVERIFY(buttons[i - 1].button->geometry().right() < buttons[i].button->x());
+        }
+        // Large text: well above the desktop's default.
+        QVERIFY(form->font().pixelSize() >= 24);
+        QVERIFY(form->printerComboBox->font().pixelSize() >= 24);
+
+        // Tab order: the list, then the four buttons.
+        QList<QWidget*> chain;
+        QWidget* w = form->printerComboBox;
+        for (int i = 0; i < 5; ++i, w = w->nextInFocusChain()) {
+            while (!(w->focusPolicy() & Qt::TabFocus))
+                w = w->nextInFocusChain();
+            chain.append(w);
+        }
+        QCOMPARE(chain, (QList<QWidget*>{form->printerComboBox, form->printReportButton, form->exportDocxButton,
+                                         form->exportPdfButton, form->btnClose}));
+    }
+
+    void printerList_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("defaultName");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("default listed") << QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}
+                                        << QStringLiteral("C") << 2;
+        QTest::newRow("default not listed") << QStringList{QStringLiteral("A"), QStringLiteral("B")}
+                                            << QStringLiteral("Z") << 0;
+        QTest::newRow("no default") << QStringList{QStringLiteral("A"), QStringLiteral("B")} << QString() << 0;
+        QTest::newRow("no printer") << QStringList{} << QString() << -1;
+    }
+
+    void printerList()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, defaultName);
+        QFETCH(int, selected);
+        printers_ = {names, defaultName};
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        QStringList listed;
+        for (int i = 0; i < form->printerComboBox->count(); ++i)
+            listed.append(form->printerComboBox->itemText(i));
+        QCOMPARE(listed, names);  // in the system's order
+        QCOMPARE(form->printerComboBox->currentIndex(), selected);
+    }
+
+    void suggestedFileName()
+    {
+        fake_->clock = QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9));
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        QCOMPARE(form->defaultFileName, QStringLiteral("张三_2024-03-05-14-07-09"));
+    }
+
+    void printWithoutPrinterSaysSo()
+    {
+        printers_ = {};
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        QTest::mouseClick(form->printReportButton, Qt::LeftButton);
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, QStringLiteral("没有打印机"));
+        QCOMPARE(fake_->messages[0].title, QStringLiteral("错误"));
+        QCOMPARE(fake_->messages[0].icon, ui::Icon::Information);
+        QVERIFY(printCalls_.isEmpty());
+        QVERIFY(form->isEnabled());
+        QCOMPARE(form->windowTitle(), QStringLiteral("打印病例"));
+    }
+
+    void printIsBusyThenClosesOnSuccess()
+    {
+        QSemaphore started, proceed;
+        printOutcome_ = [&] {
+            started.release();
+            proceed.acquire();
+            return PrintResult{true, {}};
+        };
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        form->printerComboBox->setCurrentIndex(2);
+        const QString docx = form->docxTempPath, pdf = form->pdfTempPath;
+        QTest::mouseClick(form->printReportButton, Qt::LeftButton);
+        QVERIFY(started.tryAcquire(1, 10000));
+
+        // While the pool prints: disabled, the busy title, and no closing.
+        QVERIFY(!form->isEnabled());
+        QCOMPARE(form->windowTitle(), QStringLiteral("正在打印病例..."));
+        form->close();
+        QCoreApplication::processEvents();
+        QVERIFY(form && form->isVisible());
+        QVERIFY(QFile::exists(pdf));
+        QCOMPARE(printCalls_, QStringList{pdf + QStringLiteral("|Front desk")});
+
+        proceed.release();
+        QTRY_VERIFY(!form);
+        QVERIFY(fake_->messages.isEmpty());
+        QVERIFY(!QFile::exists(docx));
+        QVERIFY(!QFile::exists(pdf));
+    }
+
+    void failedPrintReportsAndAllowsAnotherTry()
+    {
+        printOutcome_ = [] { return PrintResult{false, QStringLiteral("打印机缺纸")}; };
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        QTest::mouseClick(form->printReportButton, Qt::LeftButton);
+        QTRY_COMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, QStringLiteral("打印失败：打印机缺纸"));
+        QCOMPARE(fake_->messages[0].title, QStringLiteral("错误"));
+        QCOMPARE(fake_->messages[0].icon, ui::Icon::Error);
+        QVERIFY(form);
+        QVERIFY(form->isEnabled());
+        QCOMPARE(form->windowTitle(), QStringLiteral("打印"));
+        QVERIFY(QFile::exists(form->pdfTempPath));
+
+        // The buttons work again.
+        QTest::mouseClick(form->printReportButton, Qt::LeftButton);
+        QTRY_COMPARE(fake_->messages.size(), 2);
+        QCOMPARE(printCalls_.size(), 2);
+        QCOMPARE(form->windowTitle(), QStringLiteral("打印"));
+    }
+
+    void realPrintFailures_data()
+    {
+        QTest::addColumn<bool>("pdfRemoved");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("printer does not exist") << false << QStringLiteral("qm-no-such-printer");
+        QTest::newRow("PDF cannot be loaded") << true << QStringLiteral("PDF");
+    }
+
+    void realPrintFailures()
+    {
+        QFETCH(bool, pdfRemoved);
+        QFETCH(QString, reason);
+        seams::set_print_function({});
+        printers_ = {{QStringLiteral("qm-no-such-printer")}, QString()};
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        if (pdfRemoved)
+            QVERIFY(QFile::remove(form->pdfTempPath));
+        QTest::mouseClick(form->printReportButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(fake_->messages.size(), 1, 30000);
+        const auto& message = fake_->messages[0];
+        QVERIFY2(message.text.startsWith(QStringLiteral("打印失败：")), qPrintable(message.text));
+        QVERIFY2(message.text.contains(reason), qPrintable(message.text));
+        QCOMPARE(message.icon, ui::Icon::Error);
+        QCOMPARE(form->windowTitle(), QStringLiteral("打印"));
+        QVERIFY(form->isEnabled());
+    }
+
+    void exportCopiesTheReport_data()
+    {
+        QTest::addColumn<bool>("docx");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("docx") << true << QStringLiteral("Word 文档 (*.docx)");
+        QTest::newRow("pdf") << false << QStringLiteral("PDF 文档 (*.pdf)");
+    }
+
+    void exportCopiesTheReport()
+    {
+        QFETCH(bool, docx);
+        QFETCH(QString, filter);
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        const QString source = docx ? form->docxTempPath : form->pdfTempPath;
+        const QString target = QDir(exportFolder()).filePath(docx ? QStringLiteral("张三病例.docx") : QStringLiteral("张三病例.pdf"));
+        fake_->chooseNextFile(target);
+        QTest::mouseClick(docx ? form->exportDocxButton : form->exportPdfButton, Qt::LeftButton);
+
+        QCOMPARE(fake_->dialogTitles, QStringList{QString()});  // no title of its own
+        QCOMPARE(fake_->dialogFilters, QStringList{filter});
+        QCOMPARE(fake_->dialogFolders, QStringList{form->defaultFileName});
+        QCOMPARE(contents(target), contents(source));
+        QVERIFY(!contents(target).isEmpty());
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, QStringLiteral("保存成功"));
+        QCOMPARE(fake_->messages[0].title, QStringLiteral("提示"));
+        QCOMPARE(fake_->messages[0].icon, ui::Icon::Information);
+        QVERIFY(form->isVisible());
+
+        // Closing deletes the temporary files only, never the saved copy.
+        const QString docxTemp = form->docxTempPath, pdfTemp = form->pdfTempPath;
+        QTest::mouseClick(form->btnClose, Qt::LeftButton);
+        QTRY_VERIFY(!form);
+        QVERIFY(!QFile::exists(docxTemp));
+        QVERIFY(!QFile::exists(pdfTemp));
+        QVERIFY(QFile::exists(target));
+    }
+
+    void exportCancelledDoesNothing()
+    {
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        QTest::mouseClick(form->exportPdfButton, Qt::LeftButton);  // the fake dialog is cancelled
+        QCOMPARE(fake_->dialogTitles.size(), 1);
+        QVERIFY(fake_->messages.isEmpty());
+        QCOMPARE(QDir(exportFolder()).entryList(QDir::Files), QStringList());
+    }
+
+    void exportAddsTheExtensionAndAsksBeforeReplacing()
+    {
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        const QString bare = QDir(exportFolder()).filePath(QStringLiteral("张三"));
+        fake_->chooseNextFile(bare);
+        QTest::mouseClick(form->exportDocxButton, Qt::LeftButton);
+        QCOMPARE(contents(bare + QStringLiteral(".docx")), contents(form->docxTempPath));
+        QVERIFY(!QFile::exists(bare));
+
+        // The completed name exists now: replacing it is asked first.
+        QVERIFY(writeFile(bare + QStringLiteral(".docx"), "older copy"));
+        fake_->messages.clear();
+        fake_->chooseNextFile(bare);
+        fake_->answerNext(ui::Answer::No);
+        QTest::mouseClick(form->exportDocxButton, Qt::LeftButton);
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].buttons, ui::Buttons::YesNo);
+        QVERIFY(fake_->messages[0].text.contains(QStringLiteral("张三.docx")));
+        QCOMPARE(contents(bare + QStringLiteral(".docx")), QByteArray("older copy"));
+
+        fake_->messages.clear();
+        fake_->chooseNextFile(bare);
+        fake_->answerNext(ui::Answer::Yes);
+        QTest::mouseClick(form->exportDocxButton, Qt::LeftButton);
+        QCOMPARE(contents(bare + QStringLiteral(".docx")), contents(form->docxTempPath));
+        QCOMPARE(fake_->messages.last().text, QStringLiteral("保存成功"));
+    }
+
+    void exportReplacesAConfirmedFile()
+    {
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        const QString target = QDir(exportFolder()).filePath(QStringLiteral("report.pdf"));
+        QVERIFY(writeFile(target, "an older report"));
+        fake_->chooseNextFile(target);  // the dialog has confirmed the replacement
+        QTest::mouseClick(form->exportPdfButton, Qt::LeftButton);
+        QCOMPARE(contents(target), contents(form->pdfTempPath));
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, QStringLiteral("保存成功"));
+    }
+
+    void failedExportIsReportedAndTheWindowStaysUsable()
+    {
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        const QByteArray report = contents(form->docxTempPath);
+        fake_->chooseNextFile(temp_.filePath(QStringLiteral("no/such/folder/张三.docx")));
+        QTest::mouseClick(form->exportDocxButton, Qt::LeftButton);
+        QCOMPARE(fake_->messages.size(), 1);
+        QVERIFY2(fake_->messages[0].text.startsWith(QStringLiteral("导出失败：")), qPrintable(fake_->messages[0].text));
+        QCOMPARE(fake_->messages[0].icon, ui::Icon::Error);
+        QVERIFY(form && form->isVisible() && form->isEnabled());
+        QCOMPARE(contents(form->docxTempPath), report);
+
+        const QString target = QDir(exportFolder()).filePath(QStringLiteral("again.docx"));
+        fake_->chooseNextFile(target);
+        QTest::mouseClick(form->exportDocxButton, Qt::LeftButton);
+        QCOMPARE(contents(target), report);
+        QCOMPARE(fake_->messages.last().text, QStringLiteral("保存成功"));
+    }
+
+    void everyCloseDeletesTheTemporaryFiles_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("close button") << 0;
+        QTest::newRow("window closed") << 1;
+        QTest::newRow("Alt+C") << 2;
+    }
+
+    void everyCloseDeletesTheTemporaryFiles()
+    {
+        QFETCH(int, how);
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        const QString docx = form->docxTempPath, pdf = form->pdfTempPath;
+        QVERIFY(QFile::exists(docx) && QFile::exists(pdf));
+        if (how == 0) {
+            QTest::mouseClick(form->btnClose, Qt::LeftButton);
+        } else if (how == 1) {
+            form->close();
+        } else {
+            form->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(form));
+            QTest::keyClick(form, Qt::Key_C, Qt::AltModifier);
+        }
+        QTRY_VERIFY(!form);
+        QVERIFY(!QFile::exists(docx));
+        QVERIFY(!QFile::exists(pdf));
+    }
+
+    void keyboardReachesEveryButton()
+    {
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        // The access keys reach the buttons once the key events are delivered.
+        QTest::keyClick(form, Qt::Key_D, Qt::AltModifier);
+        QTRY_COMPARE(fake_->dialogFilters, QStringList{QStringLiteral("Word 文档 (*.docx)")});
+        QTest::keyClick(form, Qt::Key_F, Qt::AltModifier);
+        QTRY_COMPARE(fake_->dialogFilters,
+                     (QStringList{QStringLiteral("Word 文档 (*.docx)"), QStringLiteral("PDF 文档 (*.pdf)")}));
+        // Enter on the focused button presses it.
+        form->printReportButton->setFocus();
+        QTest::keyClick(form->printReportButton, Qt::Key_Return);
+        QTRY_VERIFY(!form);
+        QCOMPARE(printCalls_.size(), 1);
+    }
+
+    void failedBuildShowsItsMessageAndNoWindow()
+    {
+        const PrintForm* form = show_print_window(report_test::sample_texts(), ReportFiles{});
+        QVERIFY(!form);
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, QStringLiteral("创建打印错误"));
+        QCOMPARE(fake_->messages[0].title, QStringLiteral("错误"));
+        QCOMPARE(fake_->messages[0].icon, ui::Icon::Information);
+        QVERIFY(openForms().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestPrintForm)
+#include "test_print_form.moc"

@@ -1,0 +1,250 @@
+// Printing through a real CUPS queue: a cups-pdf printer receives the
+// report, one sheet per page.  The test brings up the scheduler itself when
+// it is not running and creates its own queue; it is skipped only where
+// CUPS or cups-pdf is not installed.
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "fake_services.h"
+#include "print_form.h"
+#include "report_printer.h"
+#include "report_test_support.h"
+#include "seams.h"
+
+using namespace report;
+using testing_support::FakeServices;
+
+namespace {
+
+const QString kQueue = QStringLiteral("QmReportTest");
+
+QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    if (exitCode)
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAll());
+}
+
+bool schedulerRunning()
+{
+    return run(QStringLiteral("lpstat"), {QStringLiteral("-r")}).contains(QLatin1String("scheduler is running"));
+}
+
+QString findFile(const QString& folder, const QString& pattern)
+{
+    QDirIterator it(folder, {pattern}, QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+}
+
+// Where cups-pdf puts the jobs of this test's user: the "Out" folder of its
+// configuration, ${HOME} being that user's home.
+QString cupsPdfOutputFolder()
+{
+    QString out = QStringLiteral("${HOME}/PDF");
+    QFile conf(QStringLiteral("/etc/cups/cups-pdf.conf"));
+    if (conf.open(QIODevice::ReadOnly)) {
+        for (const QString& line : QString::fromUtf8(conf.readAll()).split(u'\n')) {
+            const QString trimmed = line.trimmed();
+            if (trimmed.startsWith(QLatin1String("Out ")))
+                out = trimmed.mid(4).trimmed();
+        }
+    }
+    const passwd* user = getpwuid(getuid());
+    const QString home = user ? QString::fromLocal8Bit(user->pw_dir) : QDir::homePath();
+    out.replace(QLatin1String("${HOME}"), home);
+    out.replace(QLatin1String("${USER}"), user ? QString::fromLocal8Bit(user->pw_name) : QString());
+    return out;
+}
+
+QSet<QString> pdfsIn(const QString& folder)
+{
+    QSet<QString> found;
+    QDirIterator it(folder, {QStringLiteral("*.pdf")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.insert(it.next());
+    return found;
+}
+
+int pagesOf(const QString& pdf)
+{
+    const QString info = run(QStringLiteral("pdfinfo"), {pdf});
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"),
+                                                             QRegularExpression::MultilineOption)
+                                              .match(info);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+}  // namespace
+
+class TestReportCups : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir temp_;
+    QByteArray savedTmpDir_;
+    QProcess scheduler_;  // only when this test started it
+    QString outputFolder_;
+    std::unique_ptr<FakeServices> fake_;
+
+    // The files of a report of exactly the wanted number of pages.
+    ReportFiles reportOfPages(int wanted)
+    {
+        for (int lines = 10; lines < 400; lines += 4) {
+            ReportTexts texts = report_test::sample_texts();
+            texts.caseText = report_test::case_lines(lines);
+            const ReportFiles files = ReportPrinter::CreateWordDocument(texts);
+            if (!files.built())
+                return {};
+            const int pages = report_test::pdf_page_count(files.pdfPath);
+            if (pages == wanted)
+                return files;
+            DeleteTmpFile(files.docxPath);
+            DeleteTmpFile(files.pdfPath);
+            if (pages > wanted)
+                break;
+        }
+        return {};
+    }
+
+    // Whether a new cups-pdf output of the wanted pages is there, complete.
+    bool newOutput(const QSet<QString>& before, int pages, QString* found) const
+    {
+        for (const QString& pdf : pdfsIn(outputFolder_) - before)
+            if (pagesOf(pdf) == pages) {
+                *found = pdf;
+                return true;
+            }
+        return false;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString cupsd = QStandardPaths::findExecutable(QStringLiteral("cupsd"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+        const QString lpadmin = QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+        if (cupsd.isEmpty() || lpadmin.isEmpty() || !QFile::exists(QStringLiteral("/usr/lib/cups/backend/cups-pdf")))
+            QSKIP("CUPS with cups-pdf is not installed (packages cups and printer-driver-cups-pdf)");
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty(), "pdfinfo (poppler-utils) is needed");
+        if (getuid() != 0 && !schedulerRunning())
+            QSKIP("the CUPS scheduler is not running and only root may start it");
+
+        if (!schedulerRunning()) {
+            QDir().mkpath(QStringLiteral("/run/cups"));
+            scheduler_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            scheduler_.start(cupsd, {QStringLiteral("-f")});
+            QVERIFY2(scheduler_.waitForStarted(), "cupsd did not start");
+            QTRY_VERIFY_WITH_TIMEOUT(schedulerRunning(), 30000);
+        }
+
+        const QString ppd = findFile(QStringLiteral("/usr/share/ppd/cups-pdf"), QStringLiteral("CUPS-PDF_opt.ppd"));
+        QStringList arguments = {QStringLiteral("-p"), kQueue, QStringLiteral("-E"), QStringLiteral("-v"), QStringLiteral("cups-pdf:/")};
+        if (!ppd.isEmpty())
+            arguments << QStringLiteral("-P") << ppd;
+        int code = 0;
+        const QString output = run(lpadmin, arguments, &code);
+        QVERIFY2(code == 0, qPrintable(QStringLiteral("lpadmin: ") + output));
+        QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("lpstat"), {QStringLiteral("-p"), kQueue}).contains(QLatin1String("enabled")), 30000);
+
+        outputFolder_ = cupsPdfOutputFolder();
+        QDir().mkpath(outputFolder_);
+        QVERIFY(temp_.isValid());
+        savedTmpDir_ = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp_.path()));
+    }
+
+    void cleanupTestCase()
+    {
+        qputenv("TMPDIR", savedTmpDir_);
+        if (scheduler_.state() != QProcess::NotRunning) {
+            run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), kQueue});
+            scheduler_.terminate();
+            if (!scheduler_.waitForFinished(10000))
+                scheduler_.kill();
+        }
+    }
+
+    void init()
+    {
+        fake_ = std::make_unique<FakeServices>();
+    }
+
+    void cleanup()
+    {
+        seams::set_printer_source({});
+        fake_.reset();
+    }
+
+    void printWindowPrintsEveryPageOnTheChosenQueue()
+    {
+        const ReportFiles files = reportOfPages(3);
+        QVERIFY2(files.built(), "no report of three pages");
+        const QSet<QString> before = pdfsIn(outputFolder_);
+
+        // The window lists the system's queues; the test's is chosen.
+        const QPointer<PrintForm> form = show_print_window(report_test::sample_texts(), files);
+        QVERIFY(form);
+        const int index = form->printerComboBox->findText(kQueue);
+        QVERIFY2(index >= 0, "the new queue is not in the printer list");
+        form->printerComboBox->setCurrentIndex(index);
+        QTest::mouseClick(form->printReportButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!form, 60000);
+        QVERIFY2(fake_->messages.isEmpty(), qPrintable(fake_->messages.value(0).text));
+        QVERIFY(!QFile::exists(files.pdfPath));
+
+        QString printed;
+        QTRY_VERIFY_WITH_TIMEOUT(newOutput(before, 3, &printed), 60000);
+        QFile::remove(printed);
+    }
+
+    void emptyNameMeansTheDefaultPrinter()
+    {
+        // The user's default destination, as CUPS reads it for this process.
+        qputenv("PRINTER", kQueue.toUtf8());
+        const ReportFiles files = reportOfPages(1);
+        QVERIFY(files.built());
+        const QSet<QString> before = pdfsIn(outputFolder_);
+        const PrintResult result = ReportPrinter::PrintReport(files.pdfPath, QString());
+        qunsetenv("PRINTER");
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QString printed;
+        QTRY_VERIFY_WITH_TIMEOUT(newOutput(before, 1, &printed), 60000);
+        QFile::remove(printed);
+        DeleteTmpFile(files.docxPath);
+        DeleteTmpFile(files.pdfPath);
+    }
+
+    void unknownQueueFailsWithItsName()
+    {
+        const ReportFiles files = reportOfPages(1);
+        QVERIFY(files.built());
+        const PrintResult result = ReportPrinter::PrintReport(files.pdfPath, QStringLiteral("QmNoSuchQueue"));
+        QVERIFY(!result.ok);
+        QVERIFY2(result.message.contains(QStringLiteral("QmNoSuchQueue")), qPrintable(result.message));
+        DeleteTmpFile(files.docxPath);
+        DeleteTmpFile(files.pdfPath);
+    }
+};
+
+QTEST_MAIN(TestReportCups)
+#include "test_report_cups.moc"

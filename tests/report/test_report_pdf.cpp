@@ -1,0 +1,146 @@
+// The report as a PDF: the same texts as the document, paginated, each page
+// numbered n/m, with an embedded font and a text layer that gives the
+// Chinese back.
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "report_printer.h"
+#include "report_test_support.h"
+
+using namespace report;
+using namespace report_test;
+
+class TestReportPdf : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir temp_;
+    QByteArray savedTmpDir_;
+
+    QString buildPdf(const ReportTexts& texts)
+    {
+        const ReportFiles files = ReportPrinter::CreateWordDocument(texts);
+        return files.built() ? files.pdfPath : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(temp_.isValid());
+        savedTmpDir_ = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp_.path()));
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(),
+                 "pdftotext (poppler-utils) is needed to read the text layer");
+    }
+
+    void cleanupTestCase()
+    {
+        qputenv("TMPDIR", savedTmpDir_);
+    }
+
+    void textLayerGivesTheReportBack()
+    {
+        const ReportTexts t = sample_texts();
+        const QString pdf = buildPdf(t);
+        QVERIFY(!pdf.isEmpty());
+        QCOMPARE(pdf_page_count(pdf), 1);
+        const QString text = squeezed(pdf_text(pdf));
+        QVERIFY(!text.isEmpty());
+        const QStringList expected = {
+            t.title, QStringLiteral("患者基本信息:"), QStringLiteral("姓名:"), t.patientName, QStringLiteral("性别:"), t.sex,
+            QStringLiteral("手机号:"), t.mobilePhone, QStringLiteral("年龄:"), t.age, QStringLiteral("身份证号:"),
+            t.identityNumber, QStringLiteral("民族:"), t.ethnicGroup, QStringLiteral("家庭住址:"), t.homeAddress,
+            QStringLiteral("职业:"), t.occupation, QStringLiteral("婚姻状况:"), t.maritalStatus,
+            QStringLiteral("患者病例信息:"), QStringLiteral("诊疗号：A-17"), QStringLiteral("主诉：头痛三天"),
+            QStringLiteral("诊断：偏头痛"), QStringLiteral("报告打印日期:") + t.printDate,
+            QStringLiteral("大夫签字:") + t.physicianName, QStringLiteral("1/1")};
+        for (const QString& expectedText : expected)
+            QVERIFY2(text.contains(squeezed(expectedText)), qPrintable(expectedText + QStringLiteral(" not in: ") + text));
+        // In report order: the title first, the signature after the case.
+        QVERIFY(text.indexOf(t.title) < text.indexOf(QStringLiteral("患者病例信息:")));
+        QVERIFY(text.indexOf(QStringLiteral("诊断：偏头痛")) < text.indexOf(QStringLiteral("大夫签字:")));
+    }
+
+    void fontsAreEmbedded()
+    {
+        const QString pdf = buildPdf(sample_texts());
+        QVERIFY(!pdf.isEmpty());
+        QProcess fonts;
+        fonts.start(QStringLiteral("pdffonts"), {pdf});
+        QVERIFY(fonts.waitForFinished(60000));
+        const QStringList lines = QString::fromUtf8(fonts.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() >= 3, "pdffonts lists no font");
+        for (const QString& line : lines.mid(2)) {
+            QVERIFY2(line.contains(QLatin1String("WenQuanYi")), qPrintable(line));
+            // Columns: name type encoding emb sub uni object ID.
+            const QStringList columns = line.split(u' ', Qt::SkipEmptyParts);
+            QCOMPARE(columns.value(columns.size() - 5), QStringLiteral("yes"));
+        }
+    }
+
+    void longCaseFlowsOntoMorePagesNumberedNofM()
+    {
+        int previousPages = 0;
+        for (int lines : {5, 80, 200}) {
+            ReportTexts t = sample_texts();
+            t.caseText = case_lines(lines);
+            const QString pdf = buildPdf(t);
+            QVERIFY(!pdf.isEmpty());
+            const int pages = pdf_page_count(pdf);
+            QVERIFY2(pages > previousPages, qPrintable(QStringLiteral("%1 lines: %2 pages").arg(lines).arg(pages)));
+            previousPages = pages;
+
+            QString all;
+            for (int page = 1; page <= pages; ++page) {
+                const QString pageText = pdf_text(pdf, page);
+                QVERIFY2(pageText.split(u'\n').contains(QStringLiteral("%1/%2").arg(page).arg(pages)),
+                         qPrintable(QStringLiteral("page %1 of %2 lacks its number").arg(page).arg(pages)));
+                all += pageText;
+            }
+            // Nothing is lost between the pages: every line, in order, once.
+            const QString text = squeezed(all);
+            qsizetype at = 0;
+            for (int i = 1; i <= lines; ++i) {
+                const QString line = QStringLiteral("第%1行：").arg(i);
+                const qsizetype found = text.indexOf(line, at);
+                QVERIFY2(found >= 0, qPrintable(line));
+                at = found + line.size();
+            }
+            QVERIFY(text.indexOf(QStringLiteral("大夫签字:李四")) > at);
+        }
+        QVERIFY(previousPages >= 3);
+    }
+
+    void longLineWrapsInsideThePage()
+    {
+        ReportTexts t = sample_texts();
+        const QString sentence = QStringLiteral("患者自述近三个月来头痛反复发作，以双侧颞部为主，呈搏动性，伴畏光畏声。");
+        t.caseText = sentence.repeated(6);
+        const QString pdf = buildPdf(t);
+        QVERIFY(!pdf.isEmpty());
+        const QString text = pdf_text(pdf);
+        // More than one printed line, and every character of it is there.
+        QVERIFY(squeezed(text).contains(sentence.repeated(6)));
+        int linesWithPart = 0;
+        for (const QString& line : text.split(u'\n'))
+            if (line.contains(QStringLiteral("头痛反复发作")))
+                ++linesWithPart;
+        QVERIFY(linesWithPart >= 2);
+    }
+
+    void emptyReportIsOnePage()
+    {
+        const QString pdf = buildPdf(ReportTexts{});
+        QVERIFY(!pdf.isEmpty());
+        QCOMPARE(pdf_page_count(pdf), 1);
+        const QString text = squeezed(pdf_text(pdf));
+        QVERIFY(text.contains(QStringLiteral("患者基本信息:")));
+        QVERIFY(text.contains(QStringLiteral("1/1")));
+    }
+};
+
+QTEST_MAIN(TestReportPdf)
+#include "test_report_pdf.moc"
