@@ -529,6 +529,7 @@ public:
     bool clear();
 
     sqlite3* handle() const { return m_db; }
+    bool sameFile(const Database& other) const { return m_fileGeneration == other.m_fileGeneration; }
     // Other opens of the file must read it again.
     void fileReplaced() { wrote(); }
 
@@ -1061,6 +1062,11 @@ bool db_set_password(const QString& password)
     Database* db = currentDatabase();
     if (!db)
         return false;
+    // The file is replaced as a whole: another alias of it would go on with
+    // the old one, and its writes would be lost.
+    for (const auto& [otherAlias, other] : registry().open)
+        if (other.get() != db && other->sameFile(*db))
+            return false;
     db->sync();
     const QString alias = registry().current;
     const QString path = db->file;

@@ -115,7 +115,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("mode");
         QTest::addColumn<QList<int>>("killAfter");  // finished operations before each kill
-        const QList<int> kills = {60, 97, 150, 211, 283};
+        const QList<int> kills = {40, 73, 110, 151, 199};
         QTest::newRow("while adding") << QByteArray("add") << kills;
         QTest::newRow("while modifying") << QByteArray("modify") << kills;
         QTest::newRow("while purging") << QByteArray("purge") << kills;
