@@ -585,6 +585,8 @@ std::unique_ptr<Database> Database::open(const QString& file, const QString& pas
         const QByteArray key = password.toUtf8();
         sqlite3_key(db->m_db, key.constData(), int(key.size()));
     }
+    // A write of another connection in progress is waited for, not failed.
+    sqlite3_busy_timeout(db->m_db, 5000);
     // The key is only tried when the file is first read: a wrong or missing
     // password shows here.
     {
@@ -592,7 +594,6 @@ std::unique_ptr<Database> Database::open(const QString& file, const QString& pas
         if (!probe.ok() || sqlite3_step(probe.get()) != SQLITE_ROW)
             return nullptr;
     }
-    sqlite3_busy_timeout(db->m_db, 5000);
     execute(db->m_db, "PRAGMA journal_mode=DELETE");
     execute(db->m_db, "PRAGMA synchronous=FULL");
     if (!db->loadFields() || !db->countRecords())

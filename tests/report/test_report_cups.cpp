@@ -77,12 +77,16 @@ QString cupsPdfOutputFolder()
     return out;
 }
 
-QSet<QString> pdfsIn(const QString& folder)
+// The PDFs of the folder with their modification times: cups-pdf may write a
+// job under a name that an earlier job already used.
+QHash<QString, QDateTime> pdfsIn(const QString& folder)
 {
-    QSet<QString> found;
+    QHash<QString, QDateTime> found;
     QDirIterator it(folder, {QStringLiteral("*.pdf")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found.insert(it.next());
+    while (it.hasNext()) {
+        const QString path = it.next();
+        found.insert(path, QFileInfo(path).lastModified());
+    }
     return found;
 }
 
@@ -93,6 +97,18 @@ int pagesOf(const QString& pdf)
                                                              QRegularExpression::MultilineOption)
                                               .match(info);
     return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// What the scheduler says when a job does not come out as expected.
+QString queueState(const QString& outputFolder)
+{
+    QString state = run(QStringLiteral("lpstat"), {QStringLiteral("-l"), QStringLiteral("-p"), kQueue})
+                    + run(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o")});
+    state += QStringLiteral("output folder %1: %2\n").arg(outputFolder, QStringList(pdfsIn(outputFolder).keys()).join(u' '));
+    QFile log(QStringLiteral("/var/log/cups/error_log"));
+    if (log.open(QIODevice::ReadOnly))
+        state += QString::fromUtf8(log.readAll().right(3000));
+    return state;
 }
 
 }  // namespace
@@ -128,11 +144,12 @@ private:
     }
 
     // Whether a new cups-pdf output of the wanted pages is there, complete.
-    bool newOutput(const QSet<QString>& before, int pages, QString* found) const
+    bool newOutput(const QHash<QString, QDateTime>& before, int pages, QString* found) const
     {
-        for (const QString& pdf : pdfsIn(outputFolder_) - before)
-            if (pagesOf(pdf) == pages) {
-                *found = pdf;
+        const QHash<QString, QDateTime> now = pdfsIn(outputFolder_);
+        for (auto it = now.begin(); it != now.end(); ++it)
+            if (before.value(it.key()) != it.value() && pagesOf(it.key()) == pages) {
+                *found = it.key();
                 return true;
             }
         return false;
@@ -199,21 +216,21 @@ private slots:
     {
         const ReportFiles files = reportOfPages(3);
         QVERIFY2(files.built(), "no report of three pages");
-        const QSet<QString> before = pdfsIn(outputFolder_);
+        const QHash<QString, QDateTime> before = pdfsIn(outputFolder_);
 
         // The window lists the system's queues; the test's is chosen.
         const QPointer<PrintForm> form = show_print_window(report_test::sample_texts(), files);
         QVERIFY(form);
         const int index = form->printerComboBox->findText(kQueue);
-        QVERIFY2(index >= 0, "the new queue is not in the printer list");
+        QVERIFY2(index >= 0, qPrintable(QStringLiteral("the new queue is not in the printer list\n") + queueState(outputFolder_)));
         form->printerComboBox->setCurrentIndex(index);
         QTest::mouseClick(form->printReportButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!form, 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!form, qPrintable(queueState(outputFolder_)), 60000);
         QVERIFY2(fake_->messages.isEmpty(), qPrintable(fake_->messages.value(0).text));
         QVERIFY(!QFile::exists(files.pdfPath));
 
         QString printed;
-        QTRY_VERIFY_WITH_TIMEOUT(newOutput(before, 3, &printed), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(newOutput(before, 3, &printed), qPrintable(queueState(outputFolder_)), 60000);
         QFile::remove(printed);
     }
 
@@ -223,12 +240,12 @@ private slots:
         qputenv("PRINTER", kQueue.toUtf8());
         const ReportFiles files = reportOfPages(1);
         QVERIFY(files.built());
-        const QSet<QString> before = pdfsIn(outputFolder_);
+        const QHash<QString, QDateTime> before = pdfsIn(outputFolder_);
         const PrintResult result = ReportPrinter::PrintReport(files.pdfPath, QString());
         qunsetenv("PRINTER");
         QVERIFY2(result.ok, qPrintable(result.message));
         QString printed;
-        QTRY_VERIFY_WITH_TIMEOUT(newOutput(before, 1, &printed), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(newOutput(before, 1, &printed), qPrintable(queueState(outputFolder_)), 60000);
         QFile::remove(printed);
         DeleteTmpFile(files.docxPath);
         DeleteTmpFile(files.pdfPath);

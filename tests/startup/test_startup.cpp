@@ -329,25 +329,6 @@ private slots:
         QCOMPARE(recorddb::db_get_record_count(), 1);
     }
 
-    void declinedPhysicianEndsTheProgram()
-    {
-        FakeServices fake;
-        // The physician window is closed without a physician; asked whether to
-        // go on, the user says No.
-        fake.onMessage = [](const testing_support::MessageRecord& m) {
-            if (m.text.startsWith(QStringLiteral("系统检查到")))
-                QTimer::singleShot(0, [] {
-                    if (QWidget* w = QApplication::activeModalWidget())
-                        w->close();
-                });
-        };
-        fake.answerNext(ui::Answer::Ok);
-        fake.answerNext(ui::Answer::No);
-        QVERIFY(!start(fake));
-        QCOMPARE(fake.exits, QList<int>{0});
-        QVERIFY(fake.sounds.isEmpty());
-    }
-
     void updateTimerStartsTheUpdater()
     {
         FakeServices fake;

@@ -1,5 +1,10 @@
 #include "fake_services.h"
 
+#include <QFile>
+#include <QTextStream>
+
+#include <unistd.h>
+
 namespace testing_support {
 
 FakeServices::FakeServices()
@@ -26,6 +31,20 @@ ui::Answer FakeServices::messageBox(const QString& text, const QString& title, u
 void FakeServices::exitProgram(int code)
 {
     exits.append(code);
+    if (!exitReportFile.isEmpty()) {
+        QFile report(exitReportFile);
+        if (report.open(QIODevice::WriteOnly)) {
+            QTextStream out(&report);
+            for (const MessageRecord& m : messages)
+                out << "message\t" << m.title << '\t' << QString(m.text).replace(QLatin1Char('\n'), QLatin1String("\\n"))
+                    << '\n';
+            for (const QString& sound : sounds)
+                out << "sound\t" << sound << '\n';
+            out << "exit\t" << code << '\n';
+        }
+        report.close();
+        ::_exit(code);
+    }
     throw ProgramExit(code);
 }
 

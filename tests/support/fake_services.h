@@ -55,6 +55,11 @@ public:
     QStringList dialogFolders, dialogFilters;  // folder (or proposed name) and filter of each file dialog
     QList<quint32> seeds;
     QList<int> exits;
+    // When set, the exit command writes what the program did (one line per
+    // message box, then the sounds) into this file and ends the process for
+    // real: for fatal paths inside a window's event loop, which an exception
+    // must not unwind.  The test then runs the case in a child process.
+    QString exitReportFile;
     QQueue<ui::Answer> answers;
     QQueue<QString> fileAnswers;
     QQueue<int> randomAnswers;  // returned in order, else the low end
