@@ -109,6 +109,11 @@ PrintContentWindow::PrintContentWindow(QWidget* parent)
     // Not shown in the taskbar.
     setWindowFlag(Qt::Tool, true);
     ui::build_controls(this, controlTable());
+    // The title is kept exactly as typed: no item is completed into the box
+    // while typing, and Enter adds nothing to the items.
+    auto* prescriptionTitle = ui::control<QComboBox>(this, kPrescriptionTitle);
+    prescriptionTitle->setCompleter(nullptr);
+    prescriptionTitle->setInsertPolicy(QComboBox::NoInsert);
 
     auto* ok = ui::control<QPushButton>(this, QStringLiteral("按钮_确定"));
     auto* cancel = ui::control<QPushButton>(this, QStringLiteral("按钮_取消"));

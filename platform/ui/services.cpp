@@ -1,6 +1,8 @@
 #include "services.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,11 +32,38 @@ QMessageBox::Icon toQt(Icon icon)
     return QMessageBox::NoIcon;
 }
 
+// A Yes/No question has no way out but its two buttons: Esc and the close
+// box do nothing, so a stray key never answers it.
+class MessageBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+    bool mustAnswer = false;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (mustAnswer && event->key() == Qt::Key_Escape) {
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (mustAnswer && clickedButton() == nullptr) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+};
+
 class DesktopServices final : public Services {
 public:
     Answer messageBox(const QString& text, const QString& title, Icon icon, Buttons buttons) override
     {
-        QMessageBox box(toQt(icon), title.isEmpty() ? QStringLiteral("信息：") : title, text);
+        MessageBox box(toQt(icon), title.isEmpty() ? QStringLiteral("信息：") : title, text);
+        box.mustAnswer = buttons == Buttons::YesNo;
         switch (buttons) {
         case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
         case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
@@ -54,10 +83,9 @@ public:
         case QMessageBox::No: return Answer::No;
         default: break;
         }
-        // Closing a Yes/No box by its close box counts as No, an OK/Cancel
-        // box as Cancel.
-        if (box.clickedButton() == nullptr)
-            return buttons == Buttons::YesNo ? Answer::No : (buttons == Buttons::OkCancel ? Answer::Cancel : Answer::Ok);
+        // Closing an OK/Cancel box by Esc or its close box counts as Cancel.
+        if (box.clickedButton() == nullptr && buttons == Buttons::OkCancel)
+            return Answer::Cancel;
         return Answer::Ok;
     }
 

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -81,6 +82,24 @@ QStringList keysInFileOrder(const QString& path, const QString& section)
     return keys;
 }
 
+// Records each Enter that reaches a widget, and what the settings file held
+// at that moment.
+class EnterSeen final : public QObject {
+public:
+    explicit EnterSeen(std::function<QByteArray()> file) : file_(std::move(file)) {}
+    QList<QByteArray> fileAtEnter;
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return)
+            fileAtEnter << file_();
+        return false;
+    }
+
+private:
+    std::function<QByteArray()> file_;
+};
+
 }  // namespace
 
 class TestSettingsWindows : public QObject {
@@ -136,6 +155,7 @@ private slots:
         QVERIFY(!w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
         QVERIFY(!w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
         QCOMPARE(w.minimumSize(), w.maximumSize());
+        QCOMPARE(w.windowType(), Qt::Tool);  // not shown in the taskbar
         // Frame included, the design size is 1227 x 702; the window is not
         // scaled to the screen.
         QCOMPARE(w.size(), QSize(1227 - 16, 702 - 39));
@@ -338,6 +358,35 @@ private slots:
         QCOMPARE(read(kPrint, QStringLiteral("处方处治标题")), QStringLiteral("【手法】"));
     }
 
+    // Typed into the focused box, a beginning of an item stays as typed: the
+    // box completes nothing, and Enter in it adds no item.
+    void prescriptionTitleTypedIsNotCompleted_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("beginning of 【处理手法】") << QStringLiteral("【处理");
+        QTest::newRow("bracket only") << QStringLiteral("【");
+        QTest::newRow("beginning of 【手法】") << QStringLiteral("【手");
+        QTest::newRow("no item") << QStringLiteral("【医嘱】");
+    }
+
+    void prescriptionTitleTypedIsNotCompleted()
+    {
+        QFETCH(QString, typed);
+        PrintContentWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QComboBox* title = combo(&w, "组合框_处方处治显示选择");
+        title->setFocus();
+        QVERIFY(title->lineEdit()->hasFocus());
+        commit(title->lineEdit(), typed);
+        QCOMPARE(title->currentText(), typed);
+        QTest::keyClick(title->lineEdit(), Qt::Key_Return);
+        QCOMPARE(title->count(), 4);
+        QCOMPARE(title->currentText(), typed);
+        w.save_print_content_settings();
+        QCOMPARE(read(kPrint, QStringLiteral("处方处治标题")), typed);
+    }
+
     void saveConfirmsWithSoundAndMessageAndCloses()
     {
         PrintContentWindow w;
@@ -423,6 +472,33 @@ private slots:
         }
     }
 
+    // The key handlers do not consume Enter: after the handler has run, the
+    // key goes on to the button, which passes it on to its window.
+    void enterGoesOnAfterTheHandler_data()
+    {
+        QTest::addColumn<QString>("buttonName");
+        QTest::addColumn<bool>("saves");
+        QTest::newRow("确定") << QStringLiteral("按钮_确定") << true;
+        QTest::newRow("取消") << QStringLiteral("按钮_取消") << false;
+    }
+
+    void enterGoesOnAfterTheHandler()
+    {
+        QFETCH(QString, buttonName);
+        QFETCH(bool, saves);
+        PrintContentWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        EnterSeen seen([this] { return fileBytes(); });
+        w.installEventFilter(&seen);
+        QTest::keyClick(w.findChild<QPushButton*>(buttonName), Qt::Key_Return);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(seen.fileAtEnter.size(), 1);
+        // By then the handler had run: 确定 had saved.
+        QCOMPARE(seen.fileAtEnter.first().isEmpty(), !saves);
+        QCOMPARE(fake_->messages.size(), saves ? 1 : 0);
+    }
+
     // --- the clinic window ----------------------------------------------------
 
     void clinicWindowLooksAsDesigned()
@@ -433,6 +509,10 @@ private slots:
         QCOMPARE(w.palette().color(QPalette::Window), QColor(188, 254, 242));
         QCOMPARE(w.size(), QSize(946 - 16, 584 - 39));
         QCOMPARE(w.minimumSize(), w.maximumSize());
+        QVERIFY(w.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(!w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        QCOMPARE(w.windowType(), Qt::Tool);  // not shown in the taskbar
         const QStringList labels = {QStringLiteral("诊所名称："), QStringLiteral("诊所简称："), QStringLiteral("联系电话："),
                                     QStringLiteral("机构代码："), QStringLiteral("法人姓名：")};
         for (int i = 0; i < kClinicKeys.size(); ++i) {

@@ -88,6 +88,37 @@ private slots:
         QCOMPARE(icon, int(QMessageBox::Critical));
     }
 
+    void escapeDoesNotAnswerAYesNoQuestion()
+    {
+        bool stillOpenAfterEscape = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            QTest::keyClick(box, Qt::Key_Escape);
+            box->close();
+            stillOpenAfterEscape = box->isVisible();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().remove(QLatin1Char('&')).startsWith(QStringLiteral("是")))
+                    b->click();
+        });
+        const ui::Answer answer = ui::desktopServices().messageBox(QStringLiteral("是否继续？"), QStringLiteral("提示"),
+                                                                   ui::Icon::Information, ui::Buttons::YesNo);
+        QVERIFY(stillOpenAfterEscape);
+        QCOMPARE(answer, ui::Answer::Yes);
+    }
+
+    void escapeCancelsAnOkCancelBox()
+    {
+        QTimer::singleShot(0, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QCOMPARE(ui::desktopServices().messageBox(QStringLiteral("删除？"), QStringLiteral("删除警告！"),
+                                                  ui::Icon::Warning, ui::Buttons::OkCancel),
+                 ui::Answer::Cancel);
+    }
+
     void untitledBoxIsTitledInformation()
     {
         QString title;
