@@ -261,6 +261,43 @@ private slots:
         QVERIFY(!QFile::exists(pdf));
         // The library stays loaded, as the host keeps it.
     }
+
+    void everyArgumentOfTheEntryReachesItsPlace()
+    {
+        void* library = dlopen(VELLORIN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        QVERIFY2(library, dlerror());
+        auto entry = reinterpret_cast<PrintReportFunction>(dlsym(library, "PrintReport"));
+        QVERIFY(entry);
+        // Thirteen different texts, in the caller's order.
+        entry("标题1", "姓名2", "性别3", "手机4", "年龄5", "身份证6", "民族7", "住址8", "职业9", "婚姻10",
+              "病例11甲\r\n病例11乙", "日期12", "医师13");
+        QTRY_COMPARE_WITH_TIMEOUT(printWindows().size(), 1, 30000);
+        QWidget* window = printWindows().first();
+        QVERIFY(window->property("defaultFileName").toString().startsWith(QStringLiteral("姓名2_")));
+
+        const auto entries = report_test::read_zip(window->property("docxTempPath").toString());
+        const auto body = report_test::parse_xml(report_test::zip_entry(entries, QStringLiteral("word/document.xml")))
+                              .one(QStringLiteral("body"));
+        QStringList paragraphs;
+        for (const report_test::Element& p : body.all(QStringLiteral("p")))
+            paragraphs.append(p.one(QStringLiteral("r")).one(QStringLiteral("t")).text);
+        QCOMPARE(paragraphs, (QStringList{QStringLiteral("标题1"), QStringLiteral("患者基本信息:"),
+                                          QStringLiteral("患者病例信息:"), QStringLiteral("病例11甲"),
+                                          QStringLiteral("病例11乙"), QStringLiteral("\n"),
+                                          QStringLiteral("报告打印日期: 日期12"), QStringLiteral("大 夫 签 字: 医师13")}));
+        const QList<QStringList> table = {
+            {QStringLiteral("姓名:"), QStringLiteral("姓名2"), QStringLiteral("性别:"), QStringLiteral("性别3")},
+            {QStringLiteral("手机号:"), QStringLiteral("手机4"), QStringLiteral("年龄:"), QStringLiteral("年龄5")},
+            {QStringLiteral("身份证号:"), QStringLiteral("身份证6"), QStringLiteral("民族:"), QStringLiteral("民族7")},
+            {QStringLiteral("家庭住址:"), QStringLiteral("住址8")},
+            {QStringLiteral("职业:"), QStringLiteral("职业9"), QStringLiteral("婚姻状况:"), QStringLiteral("婚姻10")},
+        };
+        for (int row = 0; row < table.size(); ++row)
+            for (int cell = 0; cell < table[row].size(); ++cell)
+                QCOMPARE(cellText(body, row, cell), table[row][cell]);
+        window->close();
+        QTRY_VERIFY(printWindows().isEmpty());
+    }
 };
 
 QTEST_MAIN(TestPrintReport)
