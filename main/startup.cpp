@@ -71,6 +71,7 @@ void startup_placeholder()
 
 int program_entry(int argc, char** argv)
 {
+    ui::use_real_screen_dpi();
     QApplication app(argc, argv);
     ui::setup_application(app);
 

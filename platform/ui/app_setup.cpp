@@ -6,6 +6,11 @@
 
 namespace ui {
 
+void use_real_screen_dpi()
+{
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+}
+
 void install_chinese_translation(QCoreApplication& app)
 {
     static QTranslator* translator = nullptr;

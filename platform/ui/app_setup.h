@@ -9,6 +9,12 @@ class QCoreApplication;
 
 namespace ui {
 
+// Before the application object exists: the programs scale their windows
+// themselves by the screen's real DPI and keep their fonts' pixel heights,
+// so the toolkit's own high-DPI scaling (which would report 96 DPI and
+// scale windows and fonts a second time) stays off.
+void use_real_screen_dpi();
+
 void install_chinese_translation(QCoreApplication& app);
 void install_font_substitutions();
 

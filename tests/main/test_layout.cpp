@@ -289,12 +289,23 @@ private slots:
         layout_main_window(window);
         const layout_manager& layout = *globals::state().layout_manager;
         QCOMPARE(layout.get_owner(), &window);
-        QStringList names;
+        // Name, then keep left, keep top, follow right, follow bottom, minimum width and height.
+        const QList<QPair<QString, QList<int>>> expected = {
+            {s("透明标签1"), {1, 1, 0, 0, 0, 0}},
+            {s("编辑框_搜索"), {1, 1, 0, 0, 0, 0}},
+            {s("按钮_搜索患者"), {1, 1, 0, 0, 0, 0}},
+            {s("按钮_新建病例"), {1, 1, 0, 0, 0, 0}},
+            {s("按钮_系统设置"), {0, 1, 1, 0, 0, 0}},
+            {s("列表框_病例信息"), {1, 1, 1, 1, 100, 100}},
+            {s("按钮_增加病例记录"), {1, 0, 0, 1, 100, 90}},
+            {s("按钮_修改患者基本信息"), {1, 0, 0, 1, 100, 90}},
+            {s("按钮_删除患者"), {1, 0, 0, 1, 100, 90}},
+        };
+        QList<QPair<QString, QList<int>>> registered;
         for (const layout_entry& e : layout.entries())
-            names << e.key->objectName();
-        QCOMPARE(names, (QStringList{s("透明标签1"), s("编辑框_搜索"), s("按钮_搜索患者"), s("按钮_新建病例"),
-                                     s("按钮_系统设置"), s("列表框_病例信息"), s("按钮_增加病例记录"),
-                                     s("按钮_修改患者基本信息"), s("按钮_删除患者")}));
+            registered.append({e.key->objectName(), {e.keep_left, e.keep_top, e.follow_right, e.follow_bottom,
+                                                     e.min_width, e.min_height}});
+        QCOMPARE(registered, expected);
         QVERIFY((layout.entries()[5].rect == layout_rect{8, 104, 1608, 608}));
     }
 

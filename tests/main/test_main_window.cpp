@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -115,6 +117,123 @@ private slots:
         window_.reset();
         fake_.reset();
         run_.reset();
+    }
+
+    // --- the window and its controls ------------------------------------------
+
+    void controlsFollowTheirDesign_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QRect>("rect");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<QString>("face");  // empty: the desktop's default face
+        QTest::addColumn<bool>("tabStop");
+        const auto row = [](const char* name, const char* kind, QRect rect, const char* text, bool bold,
+                            const char* face, bool tabStop) {
+            QTest::newRow(name) << s(name) << s(kind) << rect << s(text) << bold << s(face) << tabStop;
+        };
+        row("透明标签1", "QLabel", {8, 24, 152, 56}, "患者手机号：", false, "", false);
+        row("编辑框_搜索", "QLineEdit", {160, 24, 584, 56}, "", false, "", true);
+        row("按钮_搜索患者", "QPushButton", {768, 24, 152, 64}, "搜索", true, "", true);
+        row("按钮_新建病例", "QPushButton", {952, 24, 176, 64}, "新建病例", true, "微软雅黑", true);
+        row("按钮_系统设置", "QPushButton", {1400, 24, 176, 64}, "系统设置", true, "", true);
+        row("列表框_病例信息", "QTreeWidget", {8, 104, 1600, 504}, "", false, "", true);
+        row("按钮_增加病例记录", "QPushButton", {16, 624, 248, 72}, "增加病例记录", true, "", true);
+        row("按钮_修改患者基本信息", "QPushButton", {336, 624, 264, 72}, "修改患者基本信息", true, "", true);
+        row("按钮_删除患者", "QPushButton", {680, 624, 248, 72}, "删除患者", true, "", true);
+    }
+
+    void controlsFollowTheirDesign()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QRect, rect);
+        QFETCH(QString, text);
+        QFETCH(bool, bold);
+        QFETCH(QString, face);
+        QFETCH(bool, tabStop);
+        QWidget* w = window_->client_area()->findChild<QWidget*>(name);
+        QVERIFY(w);
+        QCOMPARE(w->parentWidget(), window_->client_area());
+        QVERIFY2(w->inherits(kind.toLatin1()), w->metaObject()->className());
+        QCOMPARE(w->geometry(), rect);
+        QString shown;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            shown = label->text();
+        else if (auto* edit = qobject_cast<QLineEdit*>(w))
+            shown = edit->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            shown = b->text();
+        QCOMPARE(shown, text);
+        QCOMPARE(w->font().pixelSize(), 28);
+        QCOMPARE(w->font().bold(), bold);
+        QCOMPARE(w->font().family(), face.isEmpty() ? QApplication::font().family() : face);
+        QCOMPARE(bool(w->focusPolicy() & Qt::TabFocus), tabStop);
+        QVERIFY(w->isVisibleTo(window_.get()));
+    }
+
+    void windowIsResizableWithItsMenuBar()
+    {
+        QCOMPARE(window_->objectName(), s("窗口_主界面"));
+        QCOMPARE(window_->windowTitle(), s("qm病例管理系统"));
+        QCOMPARE(window_->palette().color(QPalette::Window), QColor(176, 232, 255));
+        // 1622 x 795 with the desktop's standard frame around it.
+        QCOMPARE(window_->size(), QSize(1606, 756));
+        QVERIFY(window_->windowFlags() & Qt::WindowMaximizeButtonHint);
+        QVERIFY(window_->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(window_->minimumSize(), QSize(0, 0));
+        QCOMPARE(window_->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        QVERIFY(!window_->update_timer()->isActive());
+        QCOMPARE(window_->update_timer()->objectName(), s("时钟_更新"));
+    }
+
+    void menusHoldTheirItemsInOrder_data()
+    {
+        QTest::addColumn<bool>("aboutMenu");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("关于") << true << s("关于(&a)")
+                            << QStringList{s("检查更新"), s("官方网站"), s("软件帮助"), s("关于程序")};
+        QTest::newRow("患者列表框菜单") << false << s("患者列表框菜单")
+                                  << QStringList{s("查看病例"), s("复制患者姓名"), s("复制患者手机号"),
+                                                 s("复制患者病历号"), s("复制全部个人信息")};
+    }
+
+    void menusHoldTheirItemsInOrder()
+    {
+        QFETCH(bool, aboutMenu);
+        QFETCH(QString, title);
+        QFETCH(QStringList, items);
+        QMenu* menu = aboutMenu ? window_->about_menu() : window_->patient_list_menu();
+        QCOMPARE(menu->title(), title);
+        QStringList texts;
+        for (QAction* action : menu->actions()) {
+            texts << action->text();
+            QVERIFY(action->shortcut().isEmpty());
+            QVERIFY(!action->isCheckable());
+            QVERIFY(action->isEnabled());
+        }
+        QCOMPARE(texts, items);
+        // Only the about menu sits in the menu bar.
+        QStringList inBar;
+        for (QAction* action : window_->menu_bar()->actions())
+            inBar << action->text();
+        QCOMPARE(inBar, QStringList{s("关于(&a)")});
+    }
+
+    void altAOpensTheAboutMenu()
+    {
+        showWindow();
+        searchBox()->setFocus();
+        bool shown = false;
+        connect(window_->about_menu(), &QMenu::aboutToShow, this, [this, &shown] {
+            shown = true;
+            QTimer::singleShot(0, window_->about_menu(), [this] { window_->about_menu()->close(); });
+        });
+        QTest::keyClick(window_.get(), Qt::Key_A, Qt::AltModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(shown, 2000);
     }
 
     // --- the list ---------------------------------------------------------
@@ -673,6 +792,52 @@ private slots:
         QCOMPARE(fake_->opened, QStringList{build_settings::maker_web_address()});
         QCOMPARE(window_->about_menu()->title(), s("关于(&a)"));
         QCOMPARE(window_->about_menu()->actions().size(), 4);
+    }
+
+    // --- fatal paths ----------------------------------------------------------
+
+    void patientDatabaseThatCannotBeMadeCurrentEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("searchText");  // null: a refill
+        QTest::newRow("refill") << QString();
+        QTest::newRow("search") << s("13900000000");
+    }
+
+    void patientDatabaseThatCannotBeMadeCurrentEndsTheProgram()
+    {
+        QFETCH(QString, searchText);
+        addPatients(kSearchPatients);
+        recorddb::db_close(s("数据1"));
+        if (searchText.isNull()) {
+            QVERIFY_THROWS_EXCEPTION(testing_support::ProgramExit, fill_patient_list());
+        } else {
+            searchBox()->setText(searchText);
+            QVERIFY_THROWS_EXCEPTION(testing_support::ProgramExit, search_patients());
+            QCOMPARE(searchBox()->text(), searchText);
+        }
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, s("置当前库：数据1错误。"));
+        QCOMPARE(fake_->messages[0].title, s("错误"));
+        QCOMPARE(fake_->messages[0].icon, ui::Icon::Error);
+        // The rows went before the database was asked for.
+        QCOMPARE(list()->topLevelItemCount(), 0);
+        QCOMPARE(fake_->exits.size(), 1);
+    }
+
+    void visitsThatCannotBeDeletedEndTheProgramAfterThePatient()
+    {
+        addPatients(kSearchPatients);
+        addVisit(kSearchPatients[1].caseNumber, s("v1"));
+        recorddb::db_close(s("数据2"));
+        selectRow(1);
+        QVERIFY_THROWS_EXCEPTION(testing_support::ProgramExit, delete_patient());
+        QCOMPARE(fake_->messages.size(), 3);
+        QCOMPARE(fake_->messages[2].text, s("患者病例数据删除失败。"));
+        QCOMPARE(fake_->messages[2].title, s("错误"));
+        QCOMPARE(fake_->messages[2].icon, ui::Icon::Error);
+        QVERIFY(fake_->sounds.isEmpty());
+        QVERIFY(!column(s("数据1"), 10).contains(kSearchPatients[1].caseNumber));
+        QCOMPARE(column(s("数据1"), 10).size(), kSearchPatients.size() - 1);
     }
 
     // --- the picture --------------------------------------------------------
