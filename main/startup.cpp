@@ -182,9 +182,3 @@ void on_update_timer()
     ui::services().shellOpen(build_settings::maker_web_address());
     ui::exit_program(0);
 }
-
-void fail_and_exit(const QString& message, const QString& title)
-{
-    ui::message_box(message, title, ui::Icon::Error);
-    ui::exit_program(0);
-}
