@@ -72,7 +72,7 @@ public:
         box.setWindowModality(Qt::ApplicationModal);
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
         QFont font = box.font();
-        font.setPixelSize(24);
+        font.setPixelSize(28);  // as large as the windows' own text
         box.setFont(font);
         box.show();
         box.raise();
