@@ -99,6 +99,17 @@ void hint(const QString& text)
     ui::message_box(text, QStringLiteral("提示"), ui::Icon::Information);
 }
 
+// The selected row; without one, the hint and the list gets the focus.
+QTreeWidgetItem* selected_row_or_hint(const QString& hintText)
+{
+    QTreeWidgetItem* row = selected_row();
+    if (!row) {
+        hint(hintText);
+        focus_the_list();
+    }
+    return row;
+}
+
 }  // namespace
 
 // --- texts ------------------------------------------------------------------
@@ -212,36 +223,27 @@ void show_patient_list_menu()
 
 void open_add_case_window()
 {
-    QTreeWidgetItem* row = selected_row();
-    if (!row) {
-        hint(QStringLiteral("请在列表中选择患者。"));
-        focus_the_list();
+    QTreeWidgetItem* row = selected_row_or_hint(QStringLiteral("请在列表中选择患者。"));
+    if (!row)
         return;
-    }
     globals::state().selected_case_number = row->text(patient_column::case_number);
     open_add_case_record_window();
 }
 
 void open_patient_editor()
 {
-    QTreeWidgetItem* row = selected_row();
-    if (!row) {
-        hint(QStringLiteral("请选择您要修改的患者。"));
-        focus_the_list();
+    QTreeWidgetItem* row = selected_row_or_hint(QStringLiteral("请选择您要修改的患者。"));
+    if (!row)
         return;
-    }
     globals::state().selected_case_number = row->text(patient_column::case_number);
     open_edit_patient_window();
 }
 
 void delete_patient()
 {
-    QTreeWidgetItem* row = selected_row();
-    if (!row) {
-        hint(QStringLiteral("请在列表中选择您要删除的患者。"));
-        focus_the_list();
+    QTreeWidgetItem* row = selected_row_or_hint(QStringLiteral("请在列表中选择您要删除的患者。"));
+    if (!row)
         return;
-    }
     make_patients_current_or_end();
     const QString caseNumber = row->text(patient_column::case_number);
     if (!find_patient_by_case_number(caseNumber))
