@@ -1,5 +1,6 @@
 #include "recorddb.h"
 
+#include "text/date_time_text.h"
 #include "text/gbk.h"
 
 #include <sqlite3.h>
@@ -236,17 +237,12 @@ QDateTime localDateTime(int y, int mo, int d, int h, int mi, int s)
     return QDateTime(date, time, Qt::LocalTime);
 }
 
-// The date-time texts the system writes ("2024年3月5日14时30分0秒", with the
-// trailing parts left out when they are 0) and ISO forms.
+// The date-time texts the system writes and ISO forms.
 QDateTime parseDateTimeText(const QString& text)
 {
-    static const QRegularExpression chinese(QStringLiteral(
-        "^(\\d{1,4})年(\\d{1,2})月(\\d{1,2})日(?:(\\d{1,2})时(?:(\\d{1,2})分(?:(\\d{1,2})秒)?)?)?$"));
-    const QRegularExpressionMatch m = chinese.match(text);
-    if (m.hasMatch()) {
-        auto part = [&](int i) { return m.captured(i).isEmpty() ? 0 : m.captured(i).toInt(); };
-        return localDateTime(part(1), part(2), part(3), part(4), part(5), part(6));
-    }
+    const QDateTime chinese = text::date_time_from_text(text);
+    if (chinese.isValid())
+        return chinese;
     for (const char* format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
         const QDateTime dt = QDateTime::fromString(text, QString::fromLatin1(format));
         if (dt.isValid())
