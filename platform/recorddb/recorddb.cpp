@@ -3,12 +3,14 @@
 #include "text/date_time_text.h"
 #include "text/gbk.h"
 
+#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -21,6 +23,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -458,6 +463,265 @@ bool renameNoReplace(const QString& from, const QString& to)
     return false;
 }
 
+// Opens a descriptor that closes itself.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        if (this != &other)
+            reset(std::exchange(other.m_fd, -1));
+        return *this;
+    }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+bool lockDescriptor(int fd, int operation)
+{
+    while (::flock(fd, operation) != 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
+// Temporary files of the facility (a database being made, a database being
+// re-keyed) lie beside the file they are for, and their maker holds an
+// exclusive lock on each while it works: one that nobody holds is left over
+// from a process that ended midway.  The folder's lock keeps the making of a
+// temporary file and the removal of left-overs apart, so that a file just
+// made is never taken for one left over.
+class TempFile {
+public:
+    TempFile(const QString& path, const char* tag)
+    {
+        const Descriptor folder(::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.valid() || !lockDescriptor(folder.get(), LOCK_SH))
+            return;
+        for (int attempt = 0; attempt < 100 && !m_fd.valid(); ++attempt) {
+            m_path = uniqueSibling(path, tag);
+            // Owner-only from the start: the file holds patient data.
+            m_fd.reset(::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (!m_fd.valid() && errno != EEXIST)
+                break;
+        }
+        if (m_fd.valid() && !lockDescriptor(m_fd.get(), LOCK_EX | LOCK_NB)) {
+            removeWithCompanions(m_path);
+            m_fd.reset();
+        }
+        if (!m_fd.valid())
+            m_path.clear();
+    }
+    ~TempFile()
+    {
+        if (!m_kept && !m_path.isEmpty())
+            removeWithCompanions(m_path);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    bool ok() const { return m_fd.valid(); }
+    const QString& path() const { return m_path; }
+    // The file was moved into place: it stays, and its locked descriptor
+    // goes to the caller.
+    Descriptor keep()
+    {
+        m_kept = true;
+        return std::move(m_fd);
+    }
+
+private:
+    QString m_path;
+    Descriptor m_fd;
+    bool m_kept = false;
+};
+
+const char* const kTempTags[] = {".creating-", ".rekey-"};
+
+// ---------------------------------------------------------------- locks
+
+// A database file is open in one process at a time: the process holds an
+// exclusive lock (flock) on the file while it has it open, and an open that
+// finds the lock taken fails.  Such a lock belongs to an open descriptor,
+// not to the process, so all aliases of one file in this process share one
+// holder; a file replaced by a rename is held through the descriptor of the
+// new file.  SQLite's own locks (fcntl) are of another kind and unaffected.
+class FileLock {
+public:
+    explicit FileLock(Descriptor fd) : m_fd(std::move(fd)) {}
+    void replace(Descriptor fd) { m_fd = std::move(fd); }
+
+private:
+    Descriptor m_fd;
+};
+
+std::map<QString, std::weak_ptr<FileLock>>& fileLocks()
+{
+    static std::map<QString, std::weak_ptr<FileLock>> locks;
+    return locks;
+}
+
+// The holder of the file's lock; none while another process holds it.
+std::shared_ptr<FileLock> lockFile(const QString& canonicalPath)
+{
+    std::weak_ptr<FileLock>& slot = fileLocks()[canonicalPath];
+    if (std::shared_ptr<FileLock> held = slot.lock())
+        return held;
+    const QByteArray name = QFile::encodeName(canonicalPath);
+    // The lock taken may be on a file that was replaced meanwhile: then
+    // the new one is locked instead.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        Descriptor fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+        if (!fd.valid() || !lockDescriptor(fd.get(), LOCK_EX | LOCK_NB))
+            return nullptr;
+        struct stat opened {}, named {};
+        if (::fstat(fd.get(), &opened) != 0 || ::stat(name.constData(), &named) != 0)
+            return nullptr;
+        if (opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+            auto lock = std::make_shared<FileLock>(std::move(fd));
+            slot = lock;
+            return lock;
+        }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- keys
+
+// SQLCipher derives a file's key from the password and the 16 random bytes
+// (the salt) at the head of the file, by PBKDF2 with many rounds: tens of
+// milliseconds each time.  The facility derives the key itself, once per
+// password and salt, and gives SQLCipher the key; the file is exactly what
+// SQLCipher makes from the password, and any tool that has the password
+// reads it.  A new file takes the salt of a key derived already, so a set
+// of files made together opens with a single derivation.
+constexpr int kSaltBytes = 16;
+constexpr int kKeyBytes = 32;
+
+struct KeyStore {
+    std::mutex mutex;
+    std::map<std::pair<QByteArray, QByteArray>, QByteArray> keys;  // (password, salt) -> key
+    std::map<QByteArray, QByteArray> lastSalt;                      // password -> salt
+    int rounds = -1;  // 0: the library's derivation is not the one known here
+};
+
+KeyStore& keyStore()
+{
+    static KeyStore store;
+    return store;
+}
+
+// The rounds of the library's derivation (PBKDF2-HMAC-SHA1 in SQLCipher 3),
+// or 0 when it is another.
+int derivationRounds()
+{
+    KeyStore& store = keyStore();
+    std::lock_guard lock(store.mutex);
+    if (store.rounds >= 0)
+        return store.rounds;
+    store.rounds = 0;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_key(db, "k", 1);
+        QByteArray version;
+        int rounds = 0;
+        if (Statement s(db, "PRAGMA cipher_version"); s.ok() && sqlite3_step(s.get()) == SQLITE_ROW)
+            version = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+        if (Statement s(db, "PRAGMA kdf_iter"); s.ok() && sqlite3_step(s.get()) == SQLITE_ROW)
+            rounds = sqlite3_column_int(s.get(), 0);
+        if (version.startsWith("3.") && rounds > 0)
+            store.rounds = rounds;
+    }
+    sqlite3_close(db);
+    return store.rounds;
+}
+
+QByteArray deriveKey(const QByteArray& password, const QByteArray& salt, int rounds)
+{
+    QByteArray key(kKeyBytes, Qt::Uninitialized);
+    if (PKCS5_PBKDF2_HMAC_SHA1(password.constData(), int(password.size()),
+                               reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()), rounds,
+                               kKeyBytes, reinterpret_cast<unsigned char*>(key.data()))
+        != 1)
+        return {};
+    return key;
+}
+
+// The key for the password and salt, derived at most once.
+QByteArray keyFor(const QByteArray& password, const QByteArray& salt)
+{
+    const int rounds = derivationRounds();
+    if (rounds <= 0 || salt.size() != kSaltBytes)
+        return {};
+    KeyStore& store = keyStore();
+    {
+        std::lock_guard lock(store.mutex);
+        const auto it = store.keys.find({password, salt});
+        if (it != store.keys.end()) {
+            store.lastSalt[password] = salt;
+            return it->second;
+        }
+    }
+    const QByteArray key = deriveKey(password, salt, rounds);
+    std::lock_guard lock(store.mutex);
+    if (!key.isEmpty()) {
+        store.keys[{password, salt}] = key;
+        store.lastSalt[password] = salt;
+    }
+    return key;
+}
+
+QByteArray fileSalt(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray salt = f.read(kSaltBytes);
+    return salt.size() == kSaltBytes ? salt : QByteArray();
+}
+
+// What SQLCipher takes as a key already derived: x'…' with the key in hex,
+// followed for a new file by the salt to write into it.
+QByteArray rawKeyText(const QByteArray& key, const QByteArray& salt = {})
+{
+    return "x'" + key.toHex() + salt.toHex() + '\'';
+}
+
+// The key text that makes a new protected file: the salt of the last key of
+// this password, or a new random one.  Empty when the library must derive.
+QByteArray newFileKeyText(const QByteArray& password)
+{
+    QByteArray salt;
+    {
+        KeyStore& store = keyStore();
+        std::lock_guard lock(store.mutex);
+        const auto it = store.lastSalt.find(password);
+        if (it != store.lastSalt.end())
+            salt = it->second;
+    }
+    if (salt.isEmpty()) {
+        salt.resize(kSaltBytes);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), kSaltBytes / 4);
+    }
+    const QByteArray key = keyFor(password, salt);
+    return key.isEmpty() ? QByteArray() : rawKeyText(key, salt);
+}
+
 // ---------------------------------------------------------------- databases
 
 struct Row {
@@ -528,6 +792,7 @@ public:
     bool sameFile(const Database& other) const { return m_fileGeneration == other.m_fileGeneration; }
     // Other opens of the file must read it again.
     void fileReplaced() { wrote(); }
+    FileLock& lock() const { return *m_lock; }
 
 private:
     Database() = default;
@@ -539,6 +804,7 @@ private:
     const Statement& prepared(Statement& s, const QByteArray& sql);
     void wrote();
 
+    std::shared_ptr<FileLock> m_lock;            // released after the connection closes
     sqlite3* m_db = nullptr;
     std::shared_ptr<quint64> m_fileGeneration;  // shared by all opens of the file
     quint64 m_generation = 0;                   // the one the cached view is of
@@ -565,6 +831,32 @@ private:
     const QList<FieldDef>& m_fields;
 };
 
+// A connection to the file with the key given, once the key has shown to
+// be right; none otherwise.
+sqlite3* connect(const QString& file, const QByteArray& key)
+{
+    sqlite3* db = nullptr;
+    // An absolute path never reads as a "file:" address.
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    if (!key.isEmpty())
+        sqlite3_key(db, key.constData(), int(key.size()));
+    // The key is only tried when the file is first read: a wrong or missing
+    // password shows here.
+    bool readable = false;
+    {
+        Statement probe(db, "SELECT count(*) FROM sqlite_master");
+        readable = probe.ok() && sqlite3_step(probe.get()) == SQLITE_ROW;
+    }
+    if (!readable) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
 std::unique_ptr<Database> Database::open(const QString& file, const QString& password)
 {
     const QFileInfo info(file);
@@ -573,23 +865,25 @@ std::unique_ptr<Database> Database::open(const QString& file, const QString& pas
     std::unique_ptr<Database> db(new Database);
     db->file = info.absoluteFilePath();
     db->password = password;
-    db->m_fileGeneration = generationOf(info.canonicalFilePath());
-    // An absolute path never reads as a "file:" address.
-    if (sqlite3_open_v2(db->file.toUtf8().constData(), &db->m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    const QString canonical = info.canonicalFilePath();
+    db->m_fileGeneration = generationOf(canonical);
+    db->m_lock = lockFile(canonical);
+    if (!db->m_lock)
         return nullptr;
+    const QByteArray passwordBytes = password.toUtf8();
     if (!password.isEmpty()) {
-        const QByteArray key = password.toUtf8();
-        sqlite3_key(db->m_db, key.constData(), int(key.size()));
+        const QByteArray key = keyFor(passwordBytes, fileSalt(db->file));
+        if (!key.isEmpty())
+            db->m_db = connect(db->file, rawKeyText(key));
     }
+    // Without a key of its own (no password, or a file whose key is not
+    // derived the known way), the library derives it from the password.
+    if (!db->m_db)
+        db->m_db = connect(db->file, passwordBytes);
+    if (!db->m_db)
+        return nullptr;
     // A write of another connection in progress is waited for, not failed.
     sqlite3_busy_timeout(db->m_db, 5000);
-    // The key is only tried when the file is first read: a wrong or missing
-    // password shows here.
-    {
-        Statement probe(db->m_db, "SELECT count(*) FROM sqlite_master");
-        if (!probe.ok() || sqlite3_step(probe.get()) != SQLITE_ROW)
-            return nullptr;
-    }
     execute(db->m_db, "PRAGMA journal_mode=DELETE");
     execute(db->m_db, "PRAGMA synchronous=FULL");
     if (!db->loadFields() || !db->countRecords())
@@ -986,12 +1280,15 @@ bool validFieldList(const QList<FieldDef>& fields)
     return true;
 }
 
-// Makes the file's tables; the caller removes the file when this fails.
-bool writeNewDatabase(const QString& path, const QList<FieldDef>& fields)
+// Makes the file's tables in the empty file, under the key when one is
+// given; the caller removes the file when this fails.
+bool writeNewDatabase(const QString& path, const QList<FieldDef>& fields, const QByteArray& key)
 {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     bool ok = rc == SQLITE_OK;
+    if (ok && !key.isEmpty())
+        ok = sqlite3_key(db, key.constData(), int(key.size())) == SQLITE_OK;
     if (ok) {
         Transaction transaction(db);
         ok = transaction.begun()
@@ -1018,7 +1315,7 @@ bool writeNewDatabase(const QString& path, const QList<FieldDef>& fields)
 
 // ---------------------------------------------------------------- interface
 
-bool db_create(const QString& file, const QList<FieldDef>& fields)
+bool db_create(const QString& file, const QList<FieldDef>& fields, const QString& password)
 {
     std::lock_guard lock(registryMutex());
     if (file.isEmpty() || !validFieldList(fields))
@@ -1027,15 +1324,75 @@ bool db_create(const QString& file, const QList<FieldDef>& fields)
     const QString path = info.absoluteFilePath();
     if (info.exists() || info.isSymLink() || !QFileInfo(info.absolutePath()).isDir())
         return false;
-    // Built under a temporary name and then moved into place, so that a
-    // crash never leaves a half-made database under the real name.
-    const QString temp = uniqueSibling(path, ".creating-");
-    if (!writeNewDatabase(temp, fields) || !syncPath(temp, false) || !renameNoReplace(temp, path)) {
-        removeWithCompanions(temp);
+    // Built, protected and flushed under a temporary name and then moved
+    // into place, so that the real name only ever shows a whole database
+    // with its password, whenever the process ends or the disk fills up.
+    TempFile temp(path, ".creating-");
+    if (!temp.ok())
         return false;
+    QByteArray key;
+    if (!password.isEmpty()) {
+        key = newFileKeyText(password.toUtf8());
+        if (key.isEmpty())
+            key = password.toUtf8();
     }
+    if (!writeNewDatabase(temp.path(), fields, key) || !syncPath(temp.path(), false)
+        || !renameNoReplace(temp.path(), path))
+        return false;
+    temp.keep();
     syncPath(info.absolutePath(), true);
     return true;
+}
+
+void db_remove_leftovers(const QString& file)
+{
+    std::lock_guard lock(registryMutex());
+    const QFileInfo info(file);
+    const QString name = info.fileName();
+    if (name.isEmpty())
+        return;
+    const QString folder = info.absolutePath();
+    const Descriptor folderFd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd.valid() || !lockDescriptor(folderFd.get(), LOCK_EX))
+        return;
+    QSet<QString> temps;
+    for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        bool ours = false;
+        for (const char* tag : kTempTags)
+            ours = ours || entry.startsWith(name + QLatin1String(tag));
+        if (!ours)
+            continue;
+        QString base = entry;
+        for (const char* companion : {"-journal", "-wal", "-shm"})
+            if (base.endsWith(QLatin1String(companion)))
+                base.chop(qsizetype(qstrlen(companion)));
+        temps.insert(folder + u'/' + base);
+    }
+    for (const QString& temp : std::as_const(temps)) {
+        // A temporary file whose maker still works on it is locked.
+        const Descriptor fd(::open(QFile::encodeName(temp).constData(), O_RDONLY | O_CLOEXEC));
+        if (fd.valid() && !lockDescriptor(fd.get(), LOCK_EX | LOCK_NB))
+            continue;
+        removeWithCompanions(temp);
+    }
+}
+
+void db_derive_keys(const QStringList& files, const QString& password)
+{
+    if (password.isEmpty() || derivationRounds() <= 0)
+        return;
+    const QByteArray passwordBytes = password.toUtf8();
+    QSet<QByteArray> salts;
+    for (const QString& file : files) {
+        const QByteArray salt = fileSalt(file);
+        if (!salt.isEmpty())
+            salts.insert(salt);
+    }
+    std::vector<std::thread> threads;
+    for (const QByteArray& salt : std::as_const(salts))
+        threads.emplace_back([passwordBytes, salt] { keyFor(passwordBytes, salt); });
+    for (std::thread& t : threads)
+        t.join();
 }
 
 bool db_open(const QString& file, const QString& alias, const QString& password)
@@ -1074,15 +1431,18 @@ bool db_set_password(const QString& password)
     // one in a single rename.  The same way serves a change of password.
     // The connection may not create files, so the new file is made empty
     // first, which SQLite takes for a new database.
-    const QString temp = uniqueSibling(path, ".rekey-");
+    // The new file is owner-only, whatever the old one was.
+    TempFile temp(path, ".rekey-");
     bool exported = false;
-    if (QFile f(temp); f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        f.close();
-        QFile::setPermissions(temp, QFile::permissions(path));
+    if (temp.ok()) {
+        QByteArray key = password.toUtf8();
+        if (!password.isEmpty())
+            if (const QByteArray raw = newFileKeyText(key); !raw.isEmpty())
+                key = raw;
         Statement attach(db->handle(), "ATTACH DATABASE ?1 AS qm_rekey KEY ?2");
         if (attach.ok()) {
-            bindText(attach.get(), 1, temp.toUtf8());
-            bindText(attach.get(), 2, password.toUtf8());
+            bindText(attach.get(), 1, temp.path().toUtf8());
+            bindText(attach.get(), 2, key);
             if (runToEnd(attach)) {
                 exported = execute(db->handle(), "SELECT sqlcipher_export('qm_rekey')")
                     && execute(db->handle(), ("PRAGMA qm_rekey.user_version = " + QByteArray::number(kFormatVersion)).constData());
@@ -1090,10 +1450,8 @@ bool db_set_password(const QString& password)
             }
         }
     }
-    if (!exported || !syncPath(temp, false)) {
-        removeWithCompanions(temp);
+    if (!exported || !syncPath(temp.path(), false))
         return false;
-    }
 
     // A journal beside the file belongs to a write still going on elsewhere;
     // the file is not replaced under it.
@@ -1101,11 +1459,12 @@ bool db_set_password(const QString& password)
     const bool noJournal = !QFileInfo::exists(path + QStringLiteral("-journal"))
         && !QFileInfo::exists(path + QStringLiteral("-wal"));
     const bool replaced = closed && noJournal
-        && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0;
-    if (!replaced)
-        removeWithCompanions(temp);
-    else
+        && ::rename(QFile::encodeName(temp.path()).constData(), QFile::encodeName(path).constData()) == 0;
+    if (replaced) {
+        // The lock held moves to the new file under the name.
+        db->lock().replace(temp.keep());
         syncPath(QFileInfo(path).absolutePath(), true);
+    }
 
     std::unique_ptr<Database> reopened = Database::open(path, replaced ? password : db->password);
     Registry& r = registry();

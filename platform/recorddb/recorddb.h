@@ -19,13 +19,17 @@
 // number beyond 32 bits for an integer, an unreadable date-time) fails the
 // write and changes nothing.
 //
-// Each database file is meant to be open in one process at a time (several
-// aliases of one file within a process see each other's writes).  A condition
-// routine reads the record it is given; it must not open, close or write
-// databases.
+// A database file is open in one process at a time: an open of a file that
+// another process has open fails, and that process goes on unaffected.
+// Several aliases of one file within a process see each other's writes.  A
+// condition routine reads the record it is given; it must not open, close or
+// write databases.
+//
+// Files the facility makes are readable and writable by their owner only.
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -52,10 +56,23 @@ public:
 
 using Condition = std::function<bool(const Record&)>;
 
-// Creates a new, empty, unprotected database file with the field list.
+// Creates a new, empty database file with the field list, protected by the
+// password unless it is empty.  The file appears under its name only whole
+// and protected: a process ended midway, or a full disk, leaves no file of
+// that name (only a temporary file beside it, see db_remove_leftovers).
 // Fails when anything of that name exists already, when its folder is
 // missing, or for an empty field list or a text field without a length.
-bool db_create(const QString& file, const QList<FieldDef>& fields);
+bool db_create(const QString& file, const QList<FieldDef>& fields, const QString& password = QString());
+
+// Removes the temporary files that creating or re-keying this file left
+// behind in a process that ended midway; those of a process still at work
+// stay.
+void db_remove_leftovers(const QString& file);
+
+// Derives the keys of the files for the password ahead of opening them, the
+// distinct ones side by side: opening many files protected together then
+// costs about as much as opening one.
+void db_derive_keys(const QStringList& files, const QString& password);
 
 // Opens the file under the alias; an empty password opens an unprotected
 // database.  A wrong or missing password fails.  The database becomes current

@@ -16,11 +16,18 @@
 #include <limits>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace recorddb;
 
 namespace {
 
 QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+
+constexpr QFile::Permissions kAnyoneElse = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                           | QFile::WriteOther | QFile::ExeOther;
 
 // The fixture of the operation table: a number, a short text, a memo and a
 // date-time per record, all derived from the number.
@@ -198,6 +205,81 @@ private slots:
         QCOMPARE(db_get_record_number(), 0);
         QVERIFY(!db_read(1).isValid());
         QVERIFY(!db_is_deleted());
+    }
+
+    // A database made with a password is protected from its first byte on
+    // disk, owner-only, and opens only with that password.
+    void createWithAPasswordProtectsTheFile()
+    {
+        const QString file = path("病例信息.edb");
+        const QString password = s("青禾工坊病例数据库加密口令Qh#2024@vovovi!D");
+        QVERIFY(db_create(file, fixtureFields(), password));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{s("病例信息.edb")});
+        QCOMPARE(QFile::permissions(file) & kAnyoneElse, QFile::Permissions());
+        QVERIFY(!allBytesIn(m_dir->path()).contains("SQLite format 3"));
+        QVERIFY(!db_open(file, s("数据2"), QString()));
+        QVERIFY(!db_open(file, s("数据2"), password + u'x'));
+        QVERIFY(db_open(file, s("数据2"), password));
+        QCOMPARE(db_get_record_count(), 0);
+        QVERIFY(db_add_record(recordFor(10)));
+
+        // A second database made with the same password opens as well, and
+        // so does the first again.
+        const QString other = path("医师信息.edb");
+        QVERIFY(db_create(other, fixtureFields(), password));
+        QVERIFY(db_open(other, s("数据3"), password));
+        db_close_all();
+        QVERIFY(db_open(file, s("数据2"), password));
+        QCOMPARE(describeRecords(), s("10"));
+    }
+
+    // Re-keying replaces the file by an owner-only one, whatever the old
+    // file allowed.
+    void setPasswordLeavesAnOwnerOnlyFile()
+    {
+        const QString file = path("个人信息.edb");
+        makeFixture(file, {10});
+        db_close_all();
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                               | QFile::ReadOther));
+        QVERIFY(db_open(file, s("数据1"), QString()));
+        QVERIFY(db_set_password(s("口令")));
+        QCOMPARE(QFile::permissions(file) & kAnyoneElse, QFile::Permissions());
+        QVERIFY(QFile::permissions(file) & QFile::WriteOwner);
+    }
+
+    // Temporary files of a creation or re-keying that ended midway are
+    // removed; one that its maker still holds, and every other file, stay.
+    void leftoversAreRemoved()
+    {
+        const QString file = path("主诉.edb");
+        QVERIFY(db_create(file, fixtureFields()));
+        const QStringList stale = {s(".creating-abc"), s(".creating-abc-journal"), s(".rekey-x1"),
+                                   s(".rekey-y2-journal")};
+        const QStringList kept = {s("诊断.edb.creating-zz"), s("主诉.edb.bak"), s("主诉.edb-journal.keep")};
+        for (const QString& name : stale)
+            QVERIFY(QFile(file + name).open(QIODevice::WriteOnly));
+        for (const QString& name : kept)
+            QVERIFY(QFile(m_dir->filePath(name)).open(QIODevice::WriteOnly));
+        // One still being made: its maker holds its lock.
+        const QString busy = file + s(".creating-busy");
+        const int fd = ::open(QFile::encodeName(busy).constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+        db_remove_leftovers(file);
+        QStringList expected = kept;
+        expected << s("主诉.edb") << s("主诉.edb.creating-busy");
+        expected.sort();
+        QStringList present = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        present.sort();
+        QCOMPARE(present, expected);
+
+        // Its maker gone, it is a leftover too.
+        ::close(fd);
+        db_remove_leftovers(file);
+        QVERIFY(!QFileInfo::exists(busy));
+        QVERIFY(db_open(file, s("数据4"), QString()));
     }
 
     // ------------------------------------------------------------ operations
