@@ -125,16 +125,21 @@ bool existsAsFileOrFolder(const QString& path)
 
 void create_missing_record_databases()
 {
+    const QString password = build_settings::database_password();
     for (const databases::Spec& spec : databases::all()) {
         const QString path = databases::path_of(spec);
+        // A start that ended midway may have left a half-made file beside it.
+        recorddb::db_remove_leftovers(path);
         if (existsAsFileOrFolder(path))
             continue;
-        if (!recorddb::db_create(path, spec.fields))
+        // Made with its password under a temporary name and only then moved
+        // into place: a file under the real name is always whole and
+        // protected, so a start cut short never leaves one that no later
+        // start can open.  Setting the password is part of the creation.
+        if (!recorddb::db_create(path, spec.fields, password))
             fail_and_exit(spec.createFailed);
-        if (!recorddb::db_open(path, spec.alias, QString()))
+        if (!recorddb::db_open(path, spec.alias, password))
             fail_and_exit(spec.firstOpenFailed);
-        if (!recorddb::db_set_password(build_settings::database_password()))
-            fail_and_exit(spec.passwordFailed);
         recorddb::db_close(spec.alias);
     }
 }
@@ -142,6 +147,10 @@ void create_missing_record_databases()
 void open_record_databases()
 {
     const QString password = build_settings::database_password();
+    QStringList paths;
+    for (const databases::Spec& spec : databases::all())
+        paths << databases::path_of(spec);
+    recorddb::db_derive_keys(paths, password);
     for (const databases::Spec& spec : databases::all())
         if (!recorddb::db_open(databases::path_of(spec), spec.alias, password))
             fail_and_exit(spec.openFailed);

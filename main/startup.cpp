@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QDir>
 
 #include <cstdlib>
 #include <dlfcn.h>
@@ -36,10 +37,14 @@ bool dynamicLinkerFinds(const QString& library)
 LibraryProbe g_library_probe = nullptr;
 QString g_instance_event_name;
 
-void createIfMissing(const QString& folder)
+void createIfMissing(const QString& folder, bool ownerOnly = false)
 {
-    if (!utility::folder_exists(folder))
-        utility::create_folder_tree(folder);
+    if (utility::folder_exists(folder))
+        return;
+    // The folders of patient data are closed to other users of the machine.
+    if (ownerOnly)
+        QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    utility::create_folder_tree(folder);
 }
 
 }  // namespace
@@ -121,11 +126,11 @@ void init_folders_and_components()
         set_timer_interval(window->update_timer(), 2000);
 
     st.data_folder_path = st.run_directory + QStringLiteral("/病例数据/");
-    createIfMissing(st.data_folder_path);
+    createIfMissing(st.data_folder_path, true);
     st.resource_folder_path = st.run_directory + QStringLiteral("/资源数据/");
     createIfMissing(st.resource_folder_path);
     st.phrase_folder_path = st.run_directory + QStringLiteral("/快捷短语/");
-    createIfMissing(st.phrase_folder_path);
+    createIfMissing(st.phrase_folder_path, true);
 
     st.shared_font.points = 21;
     st.shared_font.colour = 0;
@@ -153,9 +158,13 @@ void write_default_print_settings()
         {"诊疗医师", "1"}, {"就诊日期", "1"}, {"备注标题类型", "0"}, {"处方处治标题", "【处方】"},
         {"自定义打印日期", "0"},
     };
+    // All fifteen in one write of the file: a start cut short leaves them
+    // all or none (and then the next start writes them), never some, which
+    // would read as switched off and drop parts of every report.
+    QList<QPair<QString, QString>> values;
     for (const auto& pair : kDefaults)
-        profile::write_ini_value(st.settings_ini_path, QStringLiteral("打印内容"), QString::fromUtf8(pair[0]),
-                                 QString::fromUtf8(pair[1]));
+        values.append({QString::fromUtf8(pair[0]), QString::fromUtf8(pair[1])});
+    profile::write_ini_values(st.settings_ini_path, QStringLiteral("打印内容"), values);
 }
 
 void require_a_physician()

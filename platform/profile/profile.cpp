@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QPair>
 
 #include <atomic>
 #include <cerrno>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -268,9 +270,48 @@ private:
     int fd_;
 };
 
+// The temporary files of replaceFile for the file: "." name ".tmp" pid "-" n.
+bool isTemporaryOf(const QByteArray& entry, const QByteArray& fileName)
+{
+    const QByteArray prefix = '.' + fileName + ".tmp";
+    if (!entry.startsWith(prefix))
+        return false;
+    const QByteArray rest = entry.mid(prefix.size());
+    const qsizetype dash = rest.indexOf('-');
+    if (dash <= 0 || dash == rest.size() - 1)
+        return false;
+    for (qsizetype i = 0; i < rest.size(); ++i)
+        if (i != dash && (rest.at(i) < '0' || rest.at(i) > '9'))
+            return false;
+    return true;
+}
+
+void removeStaleTemporaries(int folderFd, const QByteArray& fileName)
+{
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    QList<QByteArray> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (isTemporaryOf(name, fileName))
+            stale.append(name);
+    }
+    ::closedir(dir);
+    for (const QByteArray& name : std::as_const(stale))
+        ::unlinkat(folderFd, name.constData(), 0);
+}
+
 // Writes the bytes into a fresh file in the folder and renames it over the
 // target, so a reader sees either the old file or the new one, never a part.
-bool replaceFile(int folderFd, const QByteArray& fileName, const QByteArray& bytes, const struct stat* existing)
+// The new file is readable and writable by its owner only, as a settings
+// file of patient reports should be, whatever the old one allowed.
+bool replaceFile(int folderFd, const QByteArray& fileName, const QByteArray& bytes)
 {
     static std::atomic<unsigned> counter{0};
     QByteArray tempName;
@@ -278,17 +319,13 @@ bool replaceFile(int folderFd, const QByteArray& fileName, const QByteArray& byt
     for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
         tempName = '.' + fileName + ".tmp" + QByteArray::number(qint64(::getpid())) + '-'
                    + QByteArray::number(counter.fetch_add(1));
-        // Mode 0666 less the umask, as any newly created file.
-        fd.reset(::openat(folderFd, tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        fd.reset(::openat(folderFd, tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (!fd.valid() && errno != EEXIST)
             return false;
     }
     if (!fd.valid())
         return false;
-    bool ok = true;
-    if (existing)
-        ok = ::fchmod(fd.get(), existing->st_mode & 07777) == 0;
-    ok = ok && writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+    bool ok = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
     fd.reset();
     ok = ok && ::renameat(folderFd, tempName.constData(), folderFd, fileName.constData()) == 0;
     if (!ok) {
@@ -367,19 +404,28 @@ QString read_ini_value(const QString& path, const QString& section, const QStrin
     return valueAsRead(decodeText(line.raw.mid(line.equalsAt + 1), doc.encoding));
 }
 
-bool write_ini_value(const QString& path, const QString& section, const QString& key, const QString& value)
+namespace {
+
+// Writes the keys of one section in one replacement of the file: all or none.
+bool writeValues(const QString& path, const QString& section, const QList<QPair<QString, QString>>& values)
 {
     QString file = skipLeadingControls(path);
     const QString sectionName = lookupName(section);
-    const QString keyName = lookupName(key);
-    if (file.isEmpty() || sectionName.isEmpty() || keyName.isEmpty())
+    if (file.isEmpty() || sectionName.isEmpty() || values.isEmpty())
         return false;
     // A line holds one name or one value: a line break would split it, a zero
     // would end it, an '=' in a key would move the split, and a key opening
     // with '[' would read as a section.
-    if (holdsLineBreakOrZero(sectionName) || holdsLineBreakOrZero(keyName) || holdsLineBreakOrZero(value)
-        || keyName.contains(u'=') || keyName.startsWith(u'['))
+    if (holdsLineBreakOrZero(sectionName))
         return false;
+    QList<QPair<QString, QString>> pairs;
+    for (const auto& [key, value] : values) {
+        const QString keyName = lookupName(key);
+        if (keyName.isEmpty() || holdsLineBreakOrZero(keyName) || holdsLineBreakOrZero(value)
+            || keyName.contains(u'=') || keyName.startsWith(u'['))
+            return false;
+        pairs.append({keyName, value});
+    }
 
     // Renaming over a symbolic link would replace the link; write its target.
     const QFileInfo linkInfo(file);
@@ -403,15 +449,18 @@ bool write_ini_value(const QString& path, const QString& section, const QString&
         if (errno != EINTR)
             return false;
     }
+    // Holding the lock, no other writer is at work: a temporary file of
+    // this file is left from a writer that ended midway.
+    removeStaleTemporaries(folderFd.get(), fileName);
 
     Document doc;
     QByteArray before;
-    struct stat existing {};
     bool exists = false;
     {
         const Descriptor fd(::openat(folderFd.get(), fileName.constData(), O_RDONLY | O_CLOEXEC));
         if (fd.valid()) {
             exists = true;
+            struct stat existing {};
             if (::fstat(fd.get(), &existing) != 0 || !S_ISREG(existing.st_mode) || !readAll(fd.get(), before))
                 return false;
             // A read-only settings file stays unchanged, as the platform keeps
@@ -424,12 +473,25 @@ bool write_ini_value(const QString& path, const QString& section, const QString&
         }
     }
 
-    setValue(doc, sectionName, keyName, value);
+    for (const auto& [key, value] : pairs)
+        setValue(doc, sectionName, key, value);
     const QByteArray after = serialise(doc);
     if (exists && after == before)
         return true;
-    return replaceFile(folderFd.get(), fileName, after, exists ? &existing : nullptr);
+    return replaceFile(folderFd.get(), fileName, after);
     // The lock ends when the folder's descriptor closes.
+}
+
+}  // namespace
+
+bool write_ini_value(const QString& path, const QString& section, const QString& key, const QString& value)
+{
+    return writeValues(path, section, {{key, value}});
+}
+
+bool write_ini_values(const QString& path, const QString& section, const QList<QPair<QString, QString>>& values)
+{
+    return writeValues(path, section, values);
 }
 
 }  // namespace profile

@@ -19,12 +19,21 @@
 // empty section or key name.  A write is atomic (temporary file in the same
 // folder, fsync, rename) and writers take turns on a lock (flock) of the
 // file's folder, so two programs writing at once lose nothing and a reader
-// never sees a half-written file.
+// never sees a half-written file.  A written file is readable and writable
+// by its owner only.  A temporary file left by a writer that ended midway is
+// removed by the next write to the file.
+#include <QList>
+#include <QPair>
 #include <QString>
 
 namespace profile {
 
 QString read_ini_value(const QString& path, const QString& section, const QString& key);
 bool write_ini_value(const QString& path, const QString& section, const QString& key, const QString& value);
+
+// Writes several keys of one section, in the order given, in one replacement
+// of the file: afterwards the file holds all of them or none.  Refused as a
+// whole when any pair is.
+bool write_ini_values(const QString& path, const QString& section, const QList<QPair<QString, QString>>& values);
 
 }  // namespace profile

@@ -1,10 +1,11 @@
 // The settings file's read and write rules, byte-exact on disk, and writers
-// in several processes at once.
+// in several processes at once, and writers killed midway.
 #include <QtTest>
 
 #include "profile/profile.h"
 #include "text/gbk.h"
 
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
@@ -40,6 +41,16 @@ QStringList entriesOf(const QString& folder)
 // argument naming its job.
 const char* const kWriterJob = "--write-keys";
 const char* const kReaderJob = "--read-sentinel";
+const char* const kSectionJob = "--write-sections";
+
+// Fifteen keys written at once, as the program's first start does.
+QList<QPair<QString, QString>> fifteenKeys()
+{
+    QList<QPair<QString, QString>> keys;
+    for (int n = 0; n < 15; ++n)
+        keys.append({QStringLiteral("键%1").arg(n), QStringLiteral("值%1").arg(n)});
+    return keys;
+}
 
 QString childKey(int writer, int n)
 {
@@ -60,6 +71,16 @@ QString childSection(int writer, int n)
 int runChildJob(const QStringList& args)
 {
     const QString path = args.value(2);
+    if (args.value(1) == QLatin1String(kSectionJob)) {
+        // Makes the file anew, again and again, until it is killed.
+        for (;;) {
+            QFile::remove(path);
+            if (!profile::write_ini_values(path, QStringLiteral("打印内容"), fifteenKeys()))
+                return 2;
+            std::fputs("written\n", stdout);
+            std::fflush(stdout);
+        }
+    }
     if (args.value(1) == QLatin1String(kWriterJob)) {
         const int writer = args.value(3).toInt();
         const int count = args.value(4).toInt();
@@ -418,18 +439,103 @@ private slots:
         QCOMPARE(entriesOf(folder_), QStringList{QStringLiteral("qm_setting.ini")});
     }
 
-    void replacedFileKeepsItsPermissionsAndLink()
+    void severalKeysAreWrittenAtOnce()
     {
+        // Into a new file: all of them, in order, owner-only.
+        QVERIFY(profile::write_ini_values(path_, QStringLiteral("打印内容"), fifteenKeys()));
+        QByteArray expected = g(QStringLiteral("[打印内容]\r\n"));
+        for (const auto& [key, value] : fifteenKeys())
+            expected += g(key + u'=' + value + QStringLiteral("\r\n"));
+        QCOMPARE(bytesOf(path_), expected);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path_).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0600);
+
+        // Into an existing one: replaced in place and added at the section's end.
+        QVERIFY(profile::write_ini_values(path_, QStringLiteral("打印内容"),
+                                          {{QStringLiteral("键3"), QStringLiteral("新")}, {QStringLiteral("新键"), QStringLiteral("x")}}));
+        QCOMPARE(profile::read_ini_value(path_, QStringLiteral("打印内容"), QStringLiteral("键3")), QStringLiteral("新"));
+        QCOMPARE(profile::read_ini_value(path_, QStringLiteral("打印内容"), QStringLiteral("新键")), QStringLiteral("x"));
+        QCOMPARE(profile::read_ini_value(path_, QStringLiteral("打印内容"), QStringLiteral("键14")), QStringLiteral("值14"));
+
+        // One pair that a line cannot hold refuses them all.
+        const QByteArray before = bytesOf(path_);
+        QVERIFY(!profile::write_ini_values(path_, QStringLiteral("打印内容"),
+                                           {{QStringLiteral("键1"), QStringLiteral("变")}, {QStringLiteral("a=b"), QStringLiteral("1")}}));
+        QVERIFY(!profile::write_ini_values(path_, QStringLiteral("打印内容"), {}));
+        QCOMPARE(bytesOf(path_), before);
+        QCOMPARE(entriesOf(folder_), QStringList{QStringLiteral("qm_setting.ini")});
+    }
+
+    // A writer killed at any moment leaves the file whole with every key,
+    // or no file; the next write removes the temporary files it left.
+    void killedWriterLeavesAllKeysOrNone()
+    {
+        const QString program = QCoreApplication::applicationFilePath();
+        int leftovers = 0;
+        for (int round = 0; round < 20; ++round) {
+            QProcess writer;
+            writer.start(program, {QString::fromLatin1(kSectionJob), path_});
+            QVERIFY(writer.waitForStarted());
+            QVERIFY(writer.waitForReadyRead(30000));
+            // The kill lands anywhere in a write: spread over about one.
+            QThread::usleep(QRandomGenerator::global()->bounded(3000));
+            writer.kill();
+            QVERIFY(writer.waitForFinished(30000));
+            QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+            if (QFileInfo::exists(path_)) {
+                for (const auto& [key, value] : fifteenKeys())
+                    QCOMPARE(profile::read_ini_value(path_, QStringLiteral("打印内容"), key), value);
+            }
+            leftovers += int(entriesOf(folder_).size()) - (QFileInfo::exists(path_) ? 1 : 0);
+            QVERIFY(profile::write_ini_value(path_, QStringLiteral("其他"), QStringLiteral("键"), QStringLiteral("值")));
+            QCOMPARE(entriesOf(folder_), QStringList{QStringLiteral("qm_setting.ini")});
+        }
+        qInfo("temporary files left by 20 kills, each removed by the next write: %d", leftovers);
+    }
+
+    // Only the temporary files of this file's writes are removed.
+    void staleTemporaryFilesOfTheFileAreRemoved()
+    {
+        QVERIFY(writeBytes(path_, "[a]\r\nk=1\r\n"));
+        const QStringList stale = {QStringLiteral(".qm_setting.ini.tmp123-0"), QStringLiteral(".qm_setting.ini.tmp9-17")};
+        const QStringList others = {QStringLiteral(".qm_setting.ini.tmpx-1"), QStringLiteral(".other.ini.tmp1-2"),
+                                    QStringLiteral("qm_setting.ini.tmp1-2"), QStringLiteral(".qm_setting.ini.tmp12")};
+        for (const QString& name : stale + others)
+            QVERIFY(writeBytes(folder_ + u'/' + name, "x"));
+        QVERIFY(profile::write_ini_value(path_, QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("2")));
+        QStringList expected = others;
+        expected << QStringLiteral("qm_setting.ini");
+        expected.sort();
+        QStringList present = entriesOf(folder_);
+        present.sort();
+        QCOMPARE(present, expected);
+    }
+
+    // The settings file may name patients' data: whatever the old file
+    // allowed, the one that replaces it is its owner's alone.
+    void replacedFileIsOwnerOnlyAndKeepsItsLink_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("0640") << 0640;
+        QTest::newRow("0644") << 0644;
+        QTest::newRow("0666") << 0666;
+        QTest::newRow("0600") << 0600;
+    }
+
+    void replacedFileIsOwnerOnlyAndKeepsItsLink()
+    {
+        QFETCH(int, mode);
         const QString target = folder_ + QStringLiteral("/real.ini");
         QVERIFY(writeBytes(target, "[a]\r\nk=1\r\n"));
-        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), mode_t(mode)) == 0);
         QVERIFY(QFile::link(target, path_));
         QVERIFY(profile::write_ini_value(path_, QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("2")));
         QVERIFY(QFileInfo(path_).isSymLink());
         QCOMPARE(bytesOf(target), QByteArray("[a]\r\nk=2\r\n"));
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
-        QCOMPARE(int(st.st_mode & 07777), 0640);
+        QCOMPARE(int(st.st_mode & 07777), 0600);
     }
 
     void processesWritingAtOnceLoseNothing()
@@ -473,7 +579,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.value(1) == QLatin1String(kWriterJob) || args.value(1) == QLatin1String(kReaderJob))
+    if (args.value(1) == QLatin1String(kWriterJob) || args.value(1) == QLatin1String(kReaderJob)
+        || args.value(1) == QLatin1String(kSectionJob))
         return runChildJob(args);
     TestProfile test;
     QTEST_SET_MAIN_SOURCE_PATH
