@@ -1,0 +1,212 @@
+// What start-up leaves on disk for other users of the machine and after a
+// start that was cut short: owner-only data folders and files, temporary
+// files of a cut start removed, and a database held by another process
+// refused with its open message.
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "build_settings.h"
+#include "databases.h"
+#include "fake_services.h"
+#include "globals.h"
+#include "main_window.h"
+#include "profile/profile.h"
+#include "recorddb/recorddb.h"
+#include "startup.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+
+using testing_support::FakeServices;
+using testing_support::ProgramExit;
+
+namespace {
+
+const char* const kHolderVariable = "QM_STARTUP_HOLD_DATABASE";
+
+bool probePdfLibrary(const QString&) { return true; }
+
+void touch(const QString& path)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+// The other process: holds the database open until its input closes.
+[[noreturn]] void holdDatabase(const QString& file)
+{
+    const bool opened = recorddb::db_open(file, QStringLiteral("数据"), build_settings::database_password());
+    std::fputs(opened ? "holding\n" : "refused\n", stdout);
+    std::fflush(stdout);
+    char buffer[16];
+    while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+    }
+    std::_Exit(0);
+}
+
+}  // namespace
+
+class TestStartupFiles : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir* run_ = nullptr;
+    QString runDir() const { return run_->path(); }
+    QString at(const QString& relative) const { return runDir() + QStringLiteral("/") + relative; }
+
+    // A start of the main program; false when it ended through the exit command.
+    bool start(FakeServices& fake)
+    {
+        recorddb::db_close_all();
+        globals::init_globals();
+        globals::state().run_directory = runDir();
+        auto window = std::make_unique<MainWindow>();
+        // The physician request is answered by recording one physician.
+        fake.onMessage = [](const testing_support::MessageRecord& m) {
+            if (!m.text.startsWith(QStringLiteral("系统检查到")))
+                return;
+            recorddb::db_set_current_database(QStringLiteral("数据3"));
+            recorddb::db_add_record({QStringLiteral("张医生"), 0, QStringLiteral("13800000000"), QStringLiteral("01"),
+                                     QString(), QString()});
+            QTimer::singleShot(0, [] {
+                if (QWidget* w = QApplication::activeModalWidget())
+                    w->close();
+            });
+        };
+        try {
+            on_main_window_created(*window);
+        } catch (const ProgramExit&) {
+            return false;
+        }
+        return true;
+    }
+
+private slots:
+    void init()
+    {
+        run_ = new QTemporaryDir;
+        QVERIFY(run_->isValid());
+        QVERIFY(QDir::setCurrent(runDir()));
+        touch(at(QStringLiteral("qm病例管理系统")));
+        touch(at(QStringLiteral("Vellorin.so")));
+        set_library_probe(probePdfLibrary);
+        set_instance_event_name(QStringLiteral("test_startup_files-%1").arg(QCoreApplication::applicationPid()));
+    }
+
+    void cleanup()
+    {
+        recorddb::db_close_all();
+        QDir::setCurrent(QDir::tempPath());
+        delete run_;
+        run_ = nullptr;
+    }
+
+    void dataIsForItsOwnerOnly()
+    {
+        // As a desktop session usually has it: new files readable by all.
+        const mode_t previous = ::umask(022);
+        FakeServices fake;
+        const bool started = start(fake);
+        ::umask(previous);
+        QVERIFY(started);
+        for (const char* folder : {"病例数据", "快捷短语"})
+            QCOMPARE(modeOf(at(QString::fromUtf8(folder))), 0700);
+        QDirIterator it(runDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        int databases = 0;
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (!file.endsWith(QStringLiteral(".edb")))
+                continue;
+            ++databases;
+            QVERIFY2(modeOf(file) == 0600, qPrintable(QStringLiteral("%1: %2").arg(file).arg(modeOf(file), 0, 8)));
+        }
+        QCOMPARE(databases, 10);
+        const QString ini = at(QStringLiteral("资源数据/qm_setting.ini"));
+        QCOMPARE(modeOf(ini), 0600);
+
+        // A settings write, as the settings window makes one, keeps it so.
+        QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        QVERIFY(profile::write_ini_value(ini, QStringLiteral("打印内容"), QStringLiteral("主诉"), QStringLiteral("0")));
+        QCOMPARE(modeOf(ini), 0600);
+    }
+
+    // A first start cut short left temporary files beside two databases
+    // and none of the databases: the next start removes them and makes all.
+    void theNextStartClearsUpACutFirstStart()
+    {
+        QVERIFY(QDir().mkpath(at(QStringLiteral("病例数据"))));
+        QVERIFY(QDir().mkpath(at(QStringLiteral("快捷短语"))));
+        const QStringList leftovers = {
+            QStringLiteral("病例数据/个人信息.edb.creating-5k2"), QStringLiteral("病例数据/个人信息.edb.creating-5k2-journal"),
+            QStringLiteral("快捷短语/处方.edb.rekey-a1"), QStringLiteral("快捷短语/诊断.edb.creating-q")};
+        for (const QString& file : leftovers)
+            touch(at(file));
+        FakeServices fake;
+        QVERIFY(start(fake));
+        for (const QString& file : leftovers)
+            QVERIFY2(!QFileInfo::exists(at(file)), qPrintable(file));
+        for (const databases::Spec& spec : databases::all())
+            QVERIFY2(QFileInfo(databases::path_of(spec)).isFile(), qPrintable(spec.file));
+        QCOMPARE(QDir(at(QStringLiteral("病例数据"))).entryList(QDir::Files | QDir::Hidden).size(), 3);
+        QCOMPARE(QDir(at(QStringLiteral("快捷短语"))).entryList(QDir::Files | QDir::Hidden).size(), 7);
+    }
+
+    // Another process (another account's copy of the program, on the same
+    // run directory) has a database open: this start fails with that
+    // database's open message, and the other process keeps it.
+    void aDatabaseHeldByAnotherProcessIsRefused()
+    {
+        {
+            FakeServices fake;
+            QVERIFY(start(fake));
+        }
+        recorddb::db_close_all();
+        const QString file = at(QStringLiteral("病例数据/病例信息.edb"));
+        QProcess holder;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kHolderVariable), file);
+        holder.setProcessEnvironment(env);
+        holder.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(holder.waitForReadyRead(30000));
+        QCOMPARE(holder.readLine(), QByteArray("holding\n"));
+
+        FakeServices fake;
+        QVERIFY(!start(fake));
+        QCOMPARE(fake.messages.size(), 1);
+        QCOMPARE(fake.messages[0].text, QStringLiteral("病例数据库打开失败。"));
+        QCOMPARE(fake.messages[0].icon, ui::Icon::Error);
+        QCOMPARE(holder.state(), QProcess::Running);
+
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30000));
+        QCOMPARE(holder.exitCode(), 0);
+        FakeServices again;
+        QVERIFY(start(again));
+        QVERIFY(again.messages.isEmpty());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    const QByteArray held = qgetenv(kHolderVariable);
+    if (!held.isEmpty())
+        holdDatabase(QString::fromLocal8Bit(held));
+    QApplication app(argc, argv);
+    TestStartupFiles test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_startup_files.moc"
