@@ -144,6 +144,17 @@ void create_missing_record_databases()
     }
 }
 
+void derive_database_keys_ahead(const QString& runDirectory)
+{
+    // The folders as init_folders_and_components makes them.
+    QStringList paths;
+    for (const databases::Spec& spec : databases::all())
+        paths << runDirectory
+                     + (spec.folder == databases::Folder::Data ? QStringLiteral("/病例数据/") : QStringLiteral("/快捷短语/"))
+                     + spec.file;
+    recorddb::db_derive_keys_ahead(paths, build_settings::database_password());
+}
+
 void open_record_databases()
 {
     const QString password = build_settings::database_password();

@@ -35,3 +35,6 @@ QString phrase_alias(int kind);
 
 void create_missing_record_databases();
 void open_record_databases();
+// Starts deriving the keys of the databases in the run directory on a
+// thread of its own, so that opening them later need not wait for it.
+void derive_database_keys_ahead(const QString& runDirectory);

@@ -76,6 +76,8 @@ void startup_placeholder()
 
 int program_entry(int argc, char** argv)
 {
+    // The databases' password keys are derived while the toolkit starts.
+    derive_database_keys_ahead(process::ownProgramFolder());
     ui::use_real_screen_dpi();
     QApplication app(argc, argv);
     ui::setup_application(app);

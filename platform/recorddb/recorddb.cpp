@@ -25,6 +25,7 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <future>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -615,15 +616,18 @@ constexpr int kKeyBytes = 32;
 
 struct KeyStore {
     std::mutex mutex;
-    std::map<std::pair<QByteArray, QByteArray>, QByteArray> keys;  // (password, salt) -> key
-    std::map<QByteArray, QByteArray> lastSalt;                      // password -> salt
+    // (password, salt) -> key, ready or still being derived on some thread
+    std::map<std::pair<QByteArray, QByteArray>, std::shared_future<QByteArray>> keys;
+    std::map<QByteArray, QByteArray> lastSalt;  // password -> salt
     int rounds = -1;  // 0: the library's derivation is not the one known here
 };
 
 KeyStore& keyStore()
 {
-    static KeyStore store;
-    return store;
+    // Never destroyed: a derivation started ahead may still run while the
+    // process ends.
+    static KeyStore* store = new KeyStore;
+    return *store;
 }
 
 // The rounds of the library's derivation (PBKDF2-HMAC-SHA1 in SQLCipher 3),
@@ -662,28 +666,32 @@ QByteArray deriveKey(const QByteArray& password, const QByteArray& salt, int rou
     return key;
 }
 
-// The key for the password and salt, derived at most once.
+// The key for the password and salt, derived at most once: a derivation
+// under way on another thread is waited for.
 QByteArray keyFor(const QByteArray& password, const QByteArray& salt)
 {
     const int rounds = derivationRounds();
     if (rounds <= 0 || salt.size() != kSaltBytes)
         return {};
     KeyStore& store = keyStore();
+    std::promise<QByteArray> promise;
+    std::shared_future<QByteArray> key;
+    bool derive = false;
     {
         std::lock_guard lock(store.mutex);
+        store.lastSalt[password] = salt;
         const auto it = store.keys.find({password, salt});
         if (it != store.keys.end()) {
-            store.lastSalt[password] = salt;
-            return it->second;
+            key = it->second;
+        } else {
+            key = promise.get_future().share();
+            store.keys.emplace(std::make_pair(password, salt), key);
+            derive = true;
         }
     }
-    const QByteArray key = deriveKey(password, salt, rounds);
-    std::lock_guard lock(store.mutex);
-    if (!key.isEmpty()) {
-        store.keys[{password, salt}] = key;
-        store.lastSalt[password] = salt;
-    }
-    return key;
+    if (derive)
+        promise.set_value(deriveKey(password, salt, rounds));
+    return key.get();
 }
 
 QByteArray fileSalt(const QString& path)
@@ -931,15 +939,20 @@ bool Database::loadFields()
     return probe.ok();
 }
 
-// Record numbers are the recno column, which must run 1..N.
+// Record numbers are the recno column, which runs 1..N: every add takes the
+// next number and a purge renumbers.  So the highest number is the count,
+// found in the table's index without reading every record (a count of the
+// rows would decipher the whole file at each open); a row missing in
+// between shows when the rows are read.
 bool Database::countRecords()
 {
-    Statement s(m_db, "SELECT count(*), coalesce(min(recno), 1), coalesce(max(recno), 0) FROM records");
-    if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW)
+    Statement highest(m_db, "SELECT max(recno) FROM records");
+    Statement lowest(m_db, "SELECT min(recno) FROM records");
+    if (!highest.ok() || !lowest.ok() || sqlite3_step(highest.get()) != SQLITE_ROW
+        || sqlite3_step(lowest.get()) != SQLITE_ROW)
         return false;
-    const qint64 n = sqlite3_column_int64(s.get(), 0);
-    if (sqlite3_column_int64(s.get(), 1) != 1 || sqlite3_column_int64(s.get(), 2) != n
-        || n > std::numeric_limits<int>::max())
+    const qint64 n = sqlite3_column_int64(highest.get(), 0);  // 0 for no rows
+    if ((n > 0 && sqlite3_column_int64(lowest.get(), 0) != 1) || n < 0 || n > std::numeric_limits<int>::max())
         return false;
     count = int(n);
     return true;
@@ -1393,6 +1406,11 @@ void db_derive_keys(const QStringList& files, const QString& password)
         threads.emplace_back([passwordBytes, salt] { keyFor(passwordBytes, salt); });
     for (std::thread& t : threads)
         t.join();
+}
+
+void db_derive_keys_ahead(const QStringList& files, const QString& password)
+{
+    std::thread([files, password] { db_derive_keys(files, password); }).detach();
 }
 
 bool db_open(const QString& file, const QString& alias, const QString& password)

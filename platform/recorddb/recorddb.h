@@ -73,6 +73,9 @@ void db_remove_leftovers(const QString& file);
 // distinct ones side by side: opening many files protected together then
 // costs about as much as opening one.
 void db_derive_keys(const QStringList& files, const QString& password);
+// The same on a thread of its own, returning at once; an open that needs a
+// key still being derived waits for it.
+void db_derive_keys_ahead(const QStringList& files, const QString& password);
 
 // Opens the file under the alias; an empty password opens an unprotected
 // database.  A wrong or missing password fails.  The database becomes current

@@ -793,6 +793,52 @@ private slots:
         QCOMPARE(QDir(m_dir->path()).entryList({s("*rekey*")}, QDir::Files | QDir::Hidden), QStringList());
     }
 
+    // Files made with one password share the random salt at their head, so
+    // one key derivation opens them all; a file made elsewhere, with a salt
+    // of its own, opens as well, and keys derived ahead serve the opens.
+    void filesOfOnePasswordShareTheirKey()
+    {
+        const QString password = s("共用口令#1");
+        QStringList files;
+        for (const char* name : {"a.edb", "b.edb", "c.edb"}) {
+            files << path(name);
+            QVERIFY(db_create(files.back(), fixtureFields(), password));
+        }
+        auto head = [](const QString& file) {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.read(16) : QByteArray();
+        };
+        QCOMPARE(head(files[0]).size(), 16);
+        QCOMPARE(head(files[1]), head(files[0]));
+        QCOMPARE(head(files[2]), head(files[0]));
+        // Another password: another salt.
+        QVERIFY(db_create(path("d.edb"), fixtureFields(), s("另一口令")));
+        QVERIFY(head(path("d.edb")) != head(files[0]));
+
+        const QString tool = QStandardPaths::findExecutable(QStringLiteral("sqlcipher"));
+        if (!tool.isEmpty()) {
+            // Made by the tool: its own salt, its own derivation.
+            const QString foreign = path("e.edb");
+            makeFixture(foreign, {10, 20});
+            db_close_all();
+            QProcess p;
+            p.start(tool, {foreign});
+            p.write(QStringLiteral("ATTACH DATABASE '%1' AS enc KEY '%2';\nSELECT sqlcipher_export('enc');\n")
+                        .arg(path("f.edb"), password).toUtf8());
+            p.closeWriteChannel();
+            QVERIFY(p.waitForFinished(30000));
+            files << path("f.edb");
+            QVERIFY(head(files.back()) != head(files[0]));
+        }
+        db_derive_keys(files, password);
+        for (const QString& file : files) {
+            QVERIFY2(db_open(file, s("数据"), password), qPrintable(file));
+            QVERIFY(!db_open(file, s("错"), password + u'!'));
+        }
+        if (files.size() == 4)
+            QCOMPARE(describeRecords(), s("10 20"));
+    }
+
     // The command-line tool of the same library reads the file with the
     // password and refuses it without.
     void commandLineToolAgrees()

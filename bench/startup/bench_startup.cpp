@@ -1,0 +1,211 @@
+// Start-up of the real main program, from exec to its main window shown on
+// the X display, in a run directory of 10000 patients; beside it, an empty
+// Qt window started the same way in the same run.  Also the cost the key
+// derivations alone would add: the ten databases opened by bare SQLCipher,
+// which derives each key from the password.
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "build_settings.h"
+#include "databases.h"
+#include "globals.h"
+#include "recorddb/recorddb.h"
+#include "startup.h"
+#include "x_windows.h"
+
+namespace {
+
+QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+
+const QString kProgram = s("qm病例管理系统");
+const QString kEmptyTitle = QStringLiteral("empty window");
+
+[[noreturn]] void fail(const char* why)
+{
+    std::fprintf(stderr, "bench_startup: %s\n", why);
+    std::exit(1);
+}
+
+void addPatients(int count)
+{
+    QRandomGenerator r(20240305);
+    const QStringList names = s("王伟 李芳 张娜 刘秀英 陈敏 杨静 黄丽 赵强 吴磊 周军").split(u' ');
+    if (!recorddb::db_set_current_database(s("数据1")))
+        fail("cannot make 数据1 current");
+    for (int i = 0; i < count; ++i) {
+        const QVariantList values = {names[int(r.bounded(quint32(names.size())))], int(r.bounded(2u)),
+                                     1 + int(r.bounded(95u)), s("汉族"), int(r.bounded(5u)),
+                                     QStringLiteral("13%1").arg(r.bounded(1000000000u), 9, 10, QLatin1Char('0')),
+                                     s("420101198001011234"), s("湖北省武汉市洪山区珞喻路100号"), s("教师"),
+                                     QStringLiteral("2024-%1-%2").arg(i).arg(r.bounded(99999u)), s("偏头痛")};
+        if (!recorddb::db_add_record(values))
+            fail("cannot add a patient");
+    }
+    if (!recorddb::db_set_current_database(s("数据3"))
+        || !recorddb::db_add_record({s("张医生"), 0, s("13800000000"), s("01"), QString(), QString()}))
+        fail("cannot add a physician");
+}
+
+// A run directory as the program leaves it after its first start, with
+// the patients and one physician.
+void prepareRunDirectory(const QString& dir, int patients)
+{
+    if (!QFile::copy(QStringLiteral(QM_BUILD_RUN_DIR "/") + kProgram, dir + u'/' + kProgram)
+        || !QFile::setPermissions(dir + u'/' + kProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        fail("cannot copy the program");
+    QFile library(dir + s("/Vellorin.so"));
+    if (!library.open(QIODevice::WriteOnly))
+        fail("cannot make the report library's file");
+    globals::init_globals();
+    auto& st = globals::state();
+    st.run_directory = dir;
+    st.data_folder_path = dir + s("/病例数据/");
+    st.resource_folder_path = dir + s("/资源数据/");
+    st.phrase_folder_path = dir + s("/快捷短语/");
+    for (const QString& folder : {st.data_folder_path, st.resource_folder_path, st.phrase_folder_path})
+        QDir().mkpath(folder);
+    create_missing_record_databases();
+    open_record_databases();
+    write_default_print_settings();
+    addPatients(patients);
+    recorddb::db_close_all();
+}
+
+// Milliseconds from the start of the program to its window with the title
+// mapped; negative when it ended at once (another copy of the main program
+// runs on this machine) or showed nothing in time.
+double timeToWindow(const e2e::XWindows& x, const QString& program, const QStringList& args,
+                    const QString& workingDirectory, const QString& title)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(workingDirectory);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(program, args);
+    double ms = -1;
+    for (QDeadlineTimer deadline(30000); !deadline.hasExpired() && p.state() != QProcess::NotRunning;) {
+        if (p.processId() > 0 && x.titlesOf(p.processId()).contains(title)) {
+            ms = clock.nsecsElapsed() / 1e6;
+            break;
+        }
+        p.waitForFinished(1);
+    }
+    p.kill();
+    p.waitForFinished(30000);
+    return ms;
+}
+
+// The ten databases opened the way the library alone would: each open
+// derives its key from the password.
+double bareOpens(const QStringList& files)
+{
+    const QByteArray password = build_settings::database_password().toUtf8();
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString& file : files) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            fail("cannot open a database");
+        sqlite3_key(db, password.constData(), int(password.size()));
+        if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail("a database does not open with the password");
+        sqlite3_close(db);
+    }
+    return clock.nsecsElapsed() / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--empty-window") == 0) {
+        QApplication app(argc, argv);
+        QWidget window;
+        window.setWindowTitle(kEmptyTitle);
+        window.resize(800, 600);
+        window.show();
+        return app.exec();
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        fail("needs an X display (DISPLAY)");
+    qputenv("QT_QPA_PLATFORM", "offscreen");  // this process shows nothing
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int runs = args.size() > 1 ? args[1].toInt() : 10;
+    const int patients = args.size() > 2 ? args[2].toInt() : 10000;
+    if (runs < 1 || patients < 0)
+        fail("usage: bench_startup [runs] [patients] [--keep]");
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench_startup-XXXXXX"));
+    if (!dir.isValid())
+        fail("cannot make the temporary folder");
+    std::printf("preparing a run directory with %d patients (not timed) ...\n", patients);
+    std::fflush(stdout);
+    prepareRunDirectory(dir.path(), patients);
+    if (args.size() > 3 && args[3] == QStringLiteral("--keep")) {
+        dir.setAutoRemove(false);
+        std::printf("run directory kept: %s\n", qPrintable(dir.path()));
+    }
+
+    const e2e::XWindows x;
+    if (!x.ok())
+        fail("cannot reach the X display");
+    const QString program = dir.path() + u'/' + kProgram;
+    std::vector<double> empty, main;
+    int retries = 0;
+    // One run of each, in turn, after one unmeasured run of each that warms
+    // the file cache.
+    for (int run = -1; run < runs; ++run) {
+        const double e = timeToWindow(x, app.applicationFilePath(), {QStringLiteral("--empty-window")},
+                                      QDir::tempPath(), kEmptyTitle);
+        double m = -1;
+        for (int attempt = 0; m < 0 && attempt < 200; ++attempt, ++retries)
+            m = timeToWindow(x, program, {}, dir.path(), kProgram);
+        if (e < 0 || m < 0)
+            fail("a program did not show its window");
+        if (run >= 0) {
+            empty.push_back(e);
+            main.push_back(m);
+        }
+    }
+    QStringList files;
+    for (const databases::Spec& spec : databases::all())
+        files << databases::path_of(spec);
+    std::vector<double> bare;
+    for (int run = 0; run < 3; ++run)
+        bare.push_back(bareOpens(files));
+
+    std::printf("exec to window shown, %d runs each, %d patients:\n", runs, patients);
+    std::printf("  empty Qt window     median %7.1f ms  best %7.1f ms\n", median(empty),
+                *std::min_element(empty.begin(), empty.end()));
+    std::printf("  qm病例管理系统      median %7.1f ms  best %7.1f ms\n", median(main),
+                *std::min_element(main.begin(), main.end()));
+    std::printf("  ratio (medians)     %.2f   (goal: at most 3)\n", median(main) / median(empty));
+    std::printf("ten databases opened by bare SQLCipher, each deriving its key: median %.1f ms\n", median(bare));
+    if (retries > runs + 1)
+        std::printf("(%d starts met another copy of the main program on this machine and were repeated)\n",
+                    retries - runs - 1);
+    return 0;
+}
