@@ -500,6 +500,13 @@ bool lockDescriptor(int fd, int operation)
     return true;
 }
 
+// A lock refused because another holds it, not because the file system
+// keeps no locks.
+bool heldElsewhere()
+{
+    return errno == EWOULDBLOCK || errno == EAGAIN;
+}
+
 // Temporary files of the facility (a database being made, a database being
 // re-keyed) lie beside the file they are for, and their maker holds an
 // exclusive lock on each while it works: one that nobody holds is left over
@@ -512,8 +519,9 @@ public:
     {
         const Descriptor folder(::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!folder.valid() || !lockDescriptor(folder.get(), LOCK_SH))
+        if (!folder.valid())
             return;
+        lockDescriptor(folder.get(), LOCK_SH);
         for (int attempt = 0; attempt < 100 && !m_fd.valid(); ++attempt) {
             m_path = uniqueSibling(path, tag);
             // Owner-only from the start: the file holds patient data.
@@ -521,10 +529,10 @@ public:
             if (!m_fd.valid() && errno != EEXIST)
                 break;
         }
-        if (m_fd.valid() && !lockDescriptor(m_fd.get(), LOCK_EX | LOCK_NB)) {
-            removeWithCompanions(m_path);
-            m_fd.reset();
-        }
+        // Nobody else knows the new name yet: only a file system without
+        // locks refuses this one, and then the file goes on unlocked.
+        if (m_fd.valid())
+            lockDescriptor(m_fd.get(), LOCK_EX | LOCK_NB);
         if (!m_fd.valid())
             m_path.clear();
     }
@@ -588,7 +596,11 @@ std::shared_ptr<FileLock> lockFile(const QString& canonicalPath)
     // the new one is locked instead.
     for (int attempt = 0; attempt < 10; ++attempt) {
         Descriptor fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
-        if (!fd.valid() || !lockDescriptor(fd.get(), LOCK_EX | LOCK_NB))
+        if (!fd.valid())
+            return nullptr;
+        // On a file system that keeps no locks the file opens unguarded
+        // rather than not at all.
+        if (!lockDescriptor(fd.get(), LOCK_EX | LOCK_NB) && heldElsewhere())
             return nullptr;
         struct stat opened {}, named {};
         if (::fstat(fd.get(), &opened) != 0 || ::stat(name.constData(), &named) != 0)
@@ -1383,6 +1395,7 @@ void db_remove_leftovers(const QString& file)
     }
     for (const QString& temp : std::as_const(temps)) {
         // A temporary file whose maker still works on it is locked.
+        // Where the file system keeps no locks nothing tells, and it stays.
         const Descriptor fd(::open(QFile::encodeName(temp).constData(), O_RDONLY | O_CLOEXEC));
         if (fd.valid() && !lockDescriptor(fd.get(), LOCK_EX | LOCK_NB))
             continue;
