@@ -157,23 +157,42 @@ int main(int argc, char** argv)
     const int runs = args.size() > 1 ? args[1].toInt() : 10;
     const int patients = args.size() > 2 ? args[2].toInt() : 10000;
     if (runs < 1 || patients < 0)
-        fail("usage: bench_startup [runs] [patients] [--keep]");
+        fail("usage: bench_startup [runs] [patients] [--keep] [--compare program]");
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench_startup-XXXXXX"));
     if (!dir.isValid())
         fail("cannot make the temporary folder");
     std::printf("preparing a run directory with %d patients (not timed) ...\n", patients);
     std::fflush(stdout);
     prepareRunDirectory(dir.path(), patients);
-    if (args.size() > 3 && args[3] == QStringLiteral("--keep")) {
-        dir.setAutoRemove(false);
-        std::printf("run directory kept: %s\n", qPrintable(dir.path()));
+    // Another build of the program, timed the same way in a run directory
+    // of its own holding the same files (the program names its own folder).
+    QString other;
+    QTemporaryDir otherDir(QDir::tempPath() + QStringLiteral("/bench_startup-other-XXXXXX"));
+    for (int i = 3; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--keep")) {
+            dir.setAutoRemove(false);
+            std::printf("run directory kept: %s\n", qPrintable(dir.path()));
+        } else if (args[i] == QStringLiteral("--compare") && i + 1 < args.size()) {
+            if (!otherDir.isValid() || !QDir().mkpath(otherDir.path()))
+                fail("cannot make the second run directory");
+            for (const char* folder : {"病例数据", "快捷短语", "资源数据"}) {
+                QDir().mkpath(otherDir.path() + u'/' + s(folder));
+                for (const QString& f : QDir(dir.path() + u'/' + s(folder)).entryList(QDir::Files))
+                    QFile::copy(dir.path() + u'/' + s(folder) + u'/' + f, otherDir.path() + u'/' + s(folder) + u'/' + f);
+            }
+            QFile::copy(dir.path() + s("/Vellorin.so"), otherDir.path() + s("/Vellorin.so"));
+            other = otherDir.path() + u'/' + kProgram;
+            if (!QFile::copy(args[++i], other))
+                fail("cannot copy the program to compare");
+            QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
     }
 
     const e2e::XWindows x;
     if (!x.ok())
         fail("cannot reach the X display");
     const QString program = dir.path() + u'/' + kProgram;
-    std::vector<double> empty, main;
+    std::vector<double> empty, main, compared;
     int retries = 0;
     // One run of each, in turn, after one unmeasured run of each that warms
     // the file cache.
@@ -185,9 +204,15 @@ int main(int argc, char** argv)
             m = timeToWindow(x, program, {}, dir.path(), kProgram);
         if (e < 0 || m < 0)
             fail("a program did not show its window");
+        double c = 0;
+        for (int attempt = 0; !other.isEmpty() && c <= 0 && attempt < 200; ++attempt, ++retries)
+            c = timeToWindow(x, other, {}, QFileInfo(other).path(), kProgram);
+        if (c < 0)
+            fail("the program to compare did not show its window");
         if (run >= 0) {
             empty.push_back(e);
             main.push_back(m);
+            compared.push_back(c);
         }
     }
     QStringList files;
@@ -203,9 +228,13 @@ int main(int argc, char** argv)
     std::printf("  qm病例管理系统      median %7.1f ms  best %7.1f ms\n", median(main),
                 *std::min_element(main.begin(), main.end()));
     std::printf("  ratio (medians)     %.2f   (goal: at most 3)\n", median(main) / median(empty));
+    if (!other.isEmpty())
+        std::printf("  program compared    median %7.1f ms  best %7.1f ms  ratio %.2f\n", median(compared),
+                    *std::min_element(compared.begin(), compared.end()), median(compared) / median(empty));
     std::printf("ten databases opened by bare SQLCipher, each deriving its key: median %.1f ms\n", median(bare));
-    if (retries > runs + 1)
+    const int starts = (runs + 1) * (other.isEmpty() ? 1 : 2);
+    if (retries > starts)
         std::printf("(%d starts met another copy of the main program on this machine and were repeated)\n",
-                    retries - runs - 1);
+                    retries - starts);
     return 0;
 }

@@ -10,14 +10,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <future>
 #include <limits>
 #include <map>
 #include <memory>
@@ -25,7 +26,6 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <future>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -464,7 +464,7 @@ bool renameNoReplace(const QString& from, const QString& to)
     return false;
 }
 
-// Opens a descriptor that closes itself.
+// A file descriptor that closes itself.
 class Descriptor {
 public:
     explicit Descriptor(int fd = -1) : m_fd(fd) {}
@@ -480,7 +480,6 @@ public:
     }
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
-    int release() { return std::exchange(m_fd, -1); }
     void reset(int fd = -1)
     {
         if (m_fd >= 0)

@@ -19,7 +19,9 @@
 #include "recorddb/recorddb.h"
 #include "startup.h"
 
+#include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using testing_support::FakeServices;
@@ -28,6 +30,8 @@ using testing_support::ProgramExit;
 namespace {
 
 const char* const kHolderVariable = "QM_STARTUP_HOLD_DATABASE";
+const char* const kDefaultsVariable = "QM_STARTUP_DEFAULTS_IN";
+const char* const kLimitVariable = "QM_STARTUP_DEFAULTS_LIMIT";
 
 bool probePdfLibrary(const QString&) { return true; }
 
@@ -56,6 +60,25 @@ int modeOf(const QString& path)
     }
     std::_Exit(0);
 }
+
+// The other process: writes the default print settings into the run
+// directory with the disk full after the given number of bytes of a file.
+[[noreturn]] void writeDefaultsOnAFullDisk(const QString& runDirectory, int bytes)
+{
+    globals::init_globals();
+    globals::state().resource_folder_path = runDirectory + QStringLiteral("/资源数据/");
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{rlim_t(bytes), rlim_t(bytes)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    write_default_print_settings();
+    std::_Exit(0);
+}
+
+const QStringList kPrintKeys = {
+    QStringLiteral("诊疗号"), QStringLiteral("主诉"), QStringLiteral("现病史"), QStringLiteral("体格检查"),
+    QStringLiteral("既往史"), QStringLiteral("诊断"), QStringLiteral("治疗原则"), QStringLiteral("处方"),
+    QStringLiteral("医生批注"), QStringLiteral("备注"), QStringLiteral("诊疗医师"), QStringLiteral("就诊日期"),
+    QStringLiteral("备注标题类型"), QStringLiteral("处方处治标题"), QStringLiteral("自定义打印日期")};
 
 }  // namespace
 
@@ -143,6 +166,48 @@ private slots:
         QCOMPARE(modeOf(ini), 0600);
     }
 
+    // The defaults written on a disk that fills up midway: all fifteen or
+    // none, and a start with space again writes them all.
+    void defaultPrintSettingsAreAllOrNone_data()
+    {
+        QTest::addColumn<int>("bytes");
+        for (int bytes : {0, 40, 90, 150, 200, 260, 4096})
+            QTest::newRow(qPrintable(QStringLiteral("%1 bytes").arg(bytes))) << bytes;
+    }
+
+    void defaultPrintSettingsAreAllOrNone()
+    {
+        QFETCH(int, bytes);
+        QVERIFY(QDir().mkpath(at(QStringLiteral("资源数据"))));
+        QProcess writer;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kDefaultsVariable), runDir());
+        env.insert(QString::fromLatin1(kLimitVariable), QString::number(bytes));
+        writer.setProcessEnvironment(env);
+        writer.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitCode(), 0);
+
+        const QString ini = at(QStringLiteral("资源数据/qm_setting.ini"));
+        auto keysPresent = [&] {
+            int present = 0;
+            for (const QString& key : kPrintKeys)
+                present += profile::read_ini_value(ini, QStringLiteral("打印内容"), key).isEmpty() ? 0 : 1;
+            return present;
+        };
+        const int written = keysPresent();
+        QVERIFY2(written == 0 || written == kPrintKeys.size(), qPrintable(QString::number(written)));
+        QCOMPARE(QFileInfo::exists(ini), written > 0);
+        if (bytes >= 4096)
+            QCOMPARE(written, kPrintKeys.size());
+
+        FakeServices fake;
+        QVERIFY(start(fake));
+        QCOMPARE(keysPresent(), kPrintKeys.size());
+        QCOMPARE(QDir(at(QStringLiteral("资源数据"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("qm_setting.ini")});
+    }
+
     // A first start cut short left temporary files beside two databases
     // and none of the databases: the next start removes them and makes all.
     void theNextStartClearsUpACutFirstStart()
@@ -201,6 +266,9 @@ private slots:
 
 int main(int argc, char** argv)
 {
+    const QByteArray defaultsIn = qgetenv(kDefaultsVariable);
+    if (!defaultsIn.isEmpty())
+        writeDefaultsOnAFullDisk(QString::fromLocal8Bit(defaultsIn), qEnvironmentVariableIntValue(kLimitVariable));
     const QByteArray held = qgetenv(kHolderVariable);
     if (!held.isEmpty())
         holdDatabase(QString::fromLocal8Bit(held));
