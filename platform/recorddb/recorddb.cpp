@@ -3,6 +3,7 @@
 #include "text/date_time_text.h"
 #include "text/gbk.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
 
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <future>
 #include <limits>
@@ -1420,9 +1422,41 @@ void db_derive_keys(const QStringList& files, const QString& password)
         t.join();
 }
 
+namespace {
+
+std::mutex& aheadMutex()
+{
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+std::vector<std::thread>& aheadThreads()
+{
+    static auto* threads = new std::vector<std::thread>;
+    return *threads;
+}
+
+void joinAheadThreads()
+{
+    std::lock_guard lock(aheadMutex());
+    for (std::thread& t : aheadThreads())
+        if (t.joinable())
+            t.join();
+}
+
+}  // namespace
+
 void db_derive_keys_ahead(const QStringList& files, const QString& password)
 {
-    std::thread([files, password] { db_derive_keys(files, password); }).detach();
+    // A process may end while a derivation runs (a second copy of a program
+    // ends at once).  Handlers at exit run last registered first: the
+    // crypto library's clean-up is registered here before the wait for the
+    // derivations, so it runs after they have ended.
+    OPENSSL_init_crypto(0, nullptr);
+    static const bool waitsAtExit = std::atexit(joinAheadThreads) == 0;
+    Q_UNUSED(waitsAtExit);
+    std::lock_guard lock(aheadMutex());
+    aheadThreads().emplace_back([files, password] { db_derive_keys(files, password); });
 }
 
 bool db_open(const QString& file, const QString& alias, const QString& password)
