@@ -121,6 +121,18 @@ bool existsAsFileOrFolder(const QString& path)
     return utility::file_exists(path) || utility::folder_exists(path);
 }
 
+// Earlier versions made a database unprotected under its name and gave it
+// the password afterwards; a start cut short in between left one that no
+// start could open.  Such a database gets its password now.
+void protectIfUnprotected(const databases::Spec& spec, const QString& path, const QString& password)
+{
+    if (!utility::file_exists(path) || !recorddb::db_open(path, spec.alias, QString()))
+        return;
+    if (!recorddb::db_set_password(password))
+        fail_and_exit(spec.passwordFailed);
+    recorddb::db_close(spec.alias);
+}
+
 }  // namespace
 
 void create_missing_record_databases()
@@ -130,8 +142,10 @@ void create_missing_record_databases()
         const QString path = databases::path_of(spec);
         // A start that ended midway may have left a half-made file beside it.
         recorddb::db_remove_leftovers(path);
-        if (existsAsFileOrFolder(path))
+        if (existsAsFileOrFolder(path)) {
+            protectIfUnprotected(spec, path, password);
             continue;
+        }
         // Made with its password under a temporary name and only then moved
         // into place: a file under the real name is always whole and
         // protected, so a start cut short never leaves one that no later

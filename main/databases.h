@@ -17,7 +17,7 @@ struct Spec {
     QList<recorddb::FieldDef> fields;
     QString createFailed;
     QString firstOpenFailed;
-    QString passwordFailed;  // not shown any more: creation sets the password
+    QString passwordFailed;
     QString openFailed;
 };
 

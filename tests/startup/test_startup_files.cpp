@@ -229,6 +229,34 @@ private slots:
         QCOMPARE(QDir(at(QStringLiteral("快捷短语"))).entryList(QDir::Files | QDir::Hidden).size(), 7);
     }
 
+    // Databases that an earlier version left unprotected under their names
+    // (a start cut short before the password was set) get the password, and
+    // keep what they hold.
+    void anUnprotectedDatabaseGetsThePassword()
+    {
+        QVERIFY(QDir().mkpath(at(QStringLiteral("快捷短语"))));
+        const databases::Spec& empty = databases::by_alias(QStringLiteral("数据10"));
+        const databases::Spec& holding = databases::by_alias(QStringLiteral("数据4"));
+        const QString emptyFile = at(QStringLiteral("快捷短语/") + empty.file);
+        const QString holdingFile = at(QStringLiteral("快捷短语/") + holding.file);
+        QVERIFY(recorddb::db_create(emptyFile, empty.fields));
+        QVERIFY(recorddb::db_create(holdingFile, holding.fields));
+        QVERIFY(recorddb::db_open(holdingFile, QStringLiteral("x"), QString()));
+        QVERIFY(recorddb::db_add_record({1, 0, QStringLiteral("头痛")}));
+        recorddb::db_close_all();
+
+        FakeServices fake;
+        QVERIFY(start(fake));
+        QCOMPARE(fake.messages.size(), 1);  // the physician request only
+        recorddb::db_close_all();
+        for (const QString& file : {emptyFile, holdingFile}) {
+            QVERIFY2(!recorddb::db_open(file, QStringLiteral("x"), QString()), qPrintable(file));
+            QVERIFY2(recorddb::db_open(file, QStringLiteral("x"), build_settings::database_password()), qPrintable(file));
+        }
+        QCOMPARE(recorddb::db_get_record_count(), 1);
+        QCOMPARE(recorddb::db_read(3).toString(), QStringLiteral("头痛"));
+    }
+
     // Another process (another account's copy of the program, on the same
     // run directory) has a database open: this start fails with that
     // database's open message, and the other process keeps it.
