@@ -575,6 +575,14 @@ class FileLock {
 public:
     explicit FileLock(Descriptor fd) : m_fd(std::move(fd)) {}
     void replace(Descriptor fd) { m_fd = std::move(fd); }
+    // The first bytes of the file, read through the lock's own descriptor:
+    // closing another descriptor of a file would drop SQLite's locks on it.
+    QByteArray head(int bytes) const
+    {
+        QByteArray data(bytes, Qt::Uninitialized);
+        const ssize_t n = ::pread(m_fd.get(), data.data(), size_t(bytes), 0);
+        return n == bytes ? data : QByteArray();
+    }
 
 private:
     Descriptor m_fd;
@@ -893,7 +901,7 @@ std::unique_ptr<Database> Database::open(const QString& file, const QString& pas
         return nullptr;
     const QByteArray passwordBytes = password.toUtf8();
     if (!password.isEmpty()) {
-        const QByteArray key = keyFor(passwordBytes, fileSalt(db->file));
+        const QByteArray key = keyFor(passwordBytes, db->m_lock->head(kSaltBytes));
         if (!key.isEmpty())
             db->m_db = connect(db->file, rawKeyText(key));
     }
