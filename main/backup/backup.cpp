@@ -96,6 +96,10 @@ bool restore_data_folder(const QString& archive)
         return false;
 
     clear_folder_contents(globals::state().data_folder_path);
+    // A file the trash would not take stays, and is not overwritten: the
+    // restore stops there, losing nothing.
+    if (!QDir(data).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty())
+        return false;
     bool ok = true;
     QSet<QString> moved;
     for (const zip::Entry& entry : entries) {
