@@ -42,27 +42,27 @@ const QString kFilter = QStringLiteral("备份文件 (*.zip)");
 
 ui::ControlSpec bigButton(const QString& name, const QString& caption, int x)
 {
-    return {.name = name, .kind = ControlKind::Button, .rect = {x, 112, 250, 80}, .text = caption};
+    return {.name = name, .kind = ControlKind::Button, .rect = {x, 100, 250, 80}, .text = caption};
 }
 
 QList<ui::ControlSpec> controlTable()
 {
     return {
-        {.name = QStringLiteral("透明标签1"), .kind = ControlKind::Label, .rect = {24, 32, 196, 40},
+        {.name = QStringLiteral("透明标签1"), .kind = ControlKind::Label, .rect = {24, 26, 196, 40},
          .text = QStringLiteral("自动备份目录：")},
-        {.name = QStringLiteral("编辑框_自动备份目录"), .kind = ControlKind::Edit, .rect = {220, 28, 500, 48},
+        {.name = QStringLiteral("编辑框_自动备份目录"), .kind = ControlKind::Edit, .rect = {220, 22, 500, 48},
          .accessible_name = QStringLiteral("数据库自动备份目录")},
         {.name = QStringLiteral("按钮_浏览自动备份数据库目录"), .kind = ControlKind::Button,
-         .rect = {732, 26, 120, 52}, .text = QStringLiteral("浏览")},
-        {.name = QStringLiteral("选择框_自动备份开关"), .kind = ControlKind::CheckBox, .rect = {872, 28, 230, 48},
+         .rect = {732, 20, 120, 52}, .text = QStringLiteral("浏览")},
+        {.name = QStringLiteral("选择框_自动备份开关"), .kind = ControlKind::CheckBox, .rect = {872, 22, 230, 48},
          .text = QStringLiteral("开启自动备份")},
         bigButton(QStringLiteral("按钮_还原数据库"), QStringLiteral("还原备份数据"), 24),
         bigButton(QStringLiteral("按钮_清空数据库"), QStringLiteral("清空全部数据"), 296),
         bigButton(QStringLiteral("按钮_打开数据文件夹"), QStringLiteral("打开数据文件夹"), 568),
         bigButton(QStringLiteral("按钮_打开备份文件夹"), QStringLiteral("打开备份文件夹"), 840),
-        {.name = QStringLiteral("编辑框_提示"), .kind = ControlKind::RichEdit, .rect = {24, 212, 1066, 318},
+        {.name = QStringLiteral("编辑框_提示"), .kind = ControlKind::RichEdit, .rect = {24, 194, 1066, 346},
          .text = kHint},
-        {.name = QStringLiteral("按钮_取消"), .kind = ControlKind::Button, .rect = {950, 546, 140, 56},
+        {.name = QStringLiteral("按钮_取消"), .kind = ControlKind::Button, .rect = {950, 552, 140, 56},
          .text = QStringLiteral("关闭")},
     };
 }
