@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
 
 namespace {
@@ -60,5 +61,9 @@ void clear_folder_contents(const QString& folder, const QString& patterns)
 bool shell_delete_path(const QString& path, int options)
 {
     Q_UNUSED(options);
+    // The toolkit makes the trash only inside an existing data folder of the
+    // user; without one it would put the files into folders "files" and
+    // "info" of the working directory.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     return QFile::moveToTrash(path);
 }

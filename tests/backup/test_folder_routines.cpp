@@ -63,6 +63,25 @@ private slots:
         QCOMPARE(tree(data).keys(), QStringList{QStringLiteral("c.txt")});
     }
 
+    // A user without a data folder yet still gets a trash, and nothing
+    // lands in the working directory.
+    void trashMadeWhenMissing()
+    {
+        QTemporaryDir dir;
+        const QString home = dir.filePath(QStringLiteral("新的家/数据"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("d/a.edb")), "a"));
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        const QString current = QDir::currentPath();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home));
+        QVERIFY(QDir::setCurrent(dir.path()));
+        clear_folder_contents(dir.filePath(QStringLiteral("d")));
+        QDir::setCurrent(current);
+        qputenv("XDG_DATA_HOME", saved);
+        QVERIFY(QFileInfo::exists(home + QStringLiteral("/Trash/files/a.edb")));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("files"))));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("d/a.edb"))));
+    }
+
     void refusesAndDeletesNothing()
     {
         QTemporaryDir dir;
