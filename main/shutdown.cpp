@@ -1,8 +1,9 @@
 #include "shutdown.h"
 
-#include "recorddb/recorddb.h"
+#include "backup/backup.h"
 
 void on_main_window_destroyed()
 {
-    recorddb::db_close_all();
+    backup::close_record_databases();
+    backup::make_automatic_backup();
 }

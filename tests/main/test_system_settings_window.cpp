@@ -247,11 +247,29 @@ private slots:
         SystemSettingsWindow w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        for (const QString& name : {QStringLiteral("按钮_快捷短语"), QStringLiteral("按钮_数据库管理")})
+        for (const QString& name : {QStringLiteral("按钮_快捷短语")})
             QTest::mouseClick(button(&w, name), Qt::LeftButton);
         QVERIFY(w.isVisible());
         QVERIFY(fake_->messages.isEmpty());
         QVERIFY(fake_->exits.isEmpty());
+    }
+
+    // 按钮_数据库管理 opens 窗口_数据库管理 modally, by click and by Enter.
+    void databaseButtonOpensTheDatabaseWindow()
+    {
+        SystemSettingsWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QString shown;
+        whenModalShows(&shown);
+        QTest::mouseClick(button(&w, QStringLiteral("按钮_数据库管理")), Qt::LeftButton);
+        QCOMPARE(shown, QStringLiteral("窗口_数据库管理"));
+        shown.clear();
+        whenModalShows(&shown);
+        QTest::keyClick(button(&w, QStringLiteral("按钮_数据库管理")), Qt::Key_Return);
+        QCOMPARE(shown, QStringLiteral("窗口_数据库管理"));
+        QVERIFY(w.isVisible());
+        QVERIFY(fake_->messages.isEmpty());
     }
 };
 

@@ -1,0 +1,124 @@
+// Packs a data folder of enciphered databases into a backup archive and
+// restores it, beside the zip and unzip tools doing the same.
+//
+//   bench_backup [megabytes] [folder]
+//
+// megabytes defaults to 100; the files go into a temporary folder inside
+// folder (default: the system's temporary folder) and are removed
+// afterwards, the trash included.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+#include "backup/backup.h"
+#include "globals.h"
+#include "zip/zip.h"
+
+namespace {
+
+// Enciphered database pages look random to a compressor; a tenth of each
+// file is left compressible, as the free space of pages is.
+bool writeDatabase(const QString& path, qint64 bytes, quint32 seed)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QRandomGenerator random(seed);
+    QByteArray page(4096, '\0');
+    for (qint64 written = 0; written < bytes; written += page.size()) {
+        const bool sparse = (written / page.size()) % 10 == 0;
+        if (sparse)
+            page.fill('\0');
+        else
+            random.fillRange(reinterpret_cast<quint32*>(page.data()), page.size() / 4);
+        if (file.write(page) != page.size())
+            return false;
+    }
+    return true;
+}
+
+bool runTool(const QString& program, const QStringList& args, const QString& workingDir)
+{
+    QProcess p;
+    p.setWorkingDirectory(workingDir);
+    p.start(program, args);
+    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Best of three, in milliseconds; prepare runs untimed before each.
+double bestOf3(const std::function<void()>& prepare, const std::function<bool()>& work)
+{
+    double best = 1e30;
+    for (int i = 0; i < 3; ++i) {
+        prepare();
+        QElapsedTimer t;
+        t.start();
+        if (!work()) {
+            std::fprintf(stderr, "a run failed\n");
+            std::exit(1);
+        }
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+void emptyFolder(const QString& path)
+{
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const qint64 megabytes = argc > 1 ? QString::fromLocal8Bit(argv[1]).toLongLong() : 100;
+    const QString base = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::tempPath();
+    QTemporaryDir dir(base + QStringLiteral("/bench_backup-XXXXXX"));
+    if (!dir.isValid() || megabytes <= 0)
+        return 1;
+    QDir().mkpath(dir.filePath(QStringLiteral("home")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
+
+    auto& st = globals::state();
+    st.run_directory = dir.path();
+    st.data_folder_path = dir.filePath(QStringLiteral("病例数据/"));
+    QDir().mkpath(st.data_folder_path);
+    const qint64 mb = 1 << 20;
+    const struct {
+        const char* name;
+        qint64 share;  // per cent of the total
+    } files[] = {{"个人信息.edb", 40}, {"病例信息.edb", 55}, {"医师信息.edb", 5}};
+    quint32 seed = 1;
+    for (const auto& f : files)
+        if (!writeDatabase(st.data_folder_path + QString::fromUtf8(f.name), megabytes * mb * f.share / 100, seed++))
+            return 1;
+
+    const QString data = dir.filePath(QStringLiteral("病例数据"));
+    const QString ours = dir.filePath(QStringLiteral("ours.zip"));
+    const QString theirs = dir.filePath(QStringLiteral("theirs.zip"));
+    const double pack = bestOf3([&] { QFile::remove(ours); }, [&] { return zip::zip_compress(data, ours) == 1; });
+    const double zip6 = bestOf3([&] { QFile::remove(theirs); },
+                                [&] { return runTool(QStringLiteral("zip"), {QStringLiteral("-6qr"), theirs, QStringLiteral(".")}, data); });
+
+    const QString unpacked = dir.filePath(QStringLiteral("unzip"));
+    const double restore = bestOf3([] {}, [&] { return backup::restore_data_folder(ours); });
+    const double unzip = bestOf3([&] { emptyFolder(unpacked); },
+                                 [&] { return runTool(QStringLiteral("unzip"), {QStringLiteral("-qo"), ours, QStringLiteral("-d"), unpacked}, dir.path()); });
+
+    std::printf("data folder: %lld MB in 3 files\n", static_cast<long long>(megabytes));
+    std::printf("backup  zip_compress        %8.0f ms  archive %lld bytes\n", pack, static_cast<long long>(QFileInfo(ours).size()));
+    std::printf("        zip -6 -r           %8.0f ms  archive %lld bytes\n", zip6, static_cast<long long>(QFileInfo(theirs).size()));
+    std::printf("        ratio               %8.2f\n", pack / zip6);
+    std::printf("restore restore_data_folder %8.0f ms  (check, unpack to staging, trash, move in)\n", restore);
+    std::printf("        unzip -o            %8.0f ms\n", unzip);
+    std::printf("        ratio               %8.2f\n", restore / unzip);
+    return 0;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The ZIP facility: packs a folder into a standard ZIP archive (entries
+// deflated, names in UTF-8 with the UTF-8 flag so that other unzip tools read
+// Chinese names) and unpacks one into a folder.
+//
+// Results: 1 when everything was done, 0 on failure, -1 when the source or
+// the archive does not exist or a path is empty.  Callers treat only 0 as
+// failure.
+//
+// Archives and unpacked files are created readable by their owner only
+// (0600) and folders 0700: what they hold is patient data.
+#include <QString>
+#include <QStringList>
+
+namespace zip {
+
+// Packs every file under the folder, recursively, each under its path
+// relative to the folder, subfolders as folder entries (a single file is
+// packed under its own name).  The archive is written beside its final name
+// and takes that name only when complete, replacing any file of that name;
+// symbolic links are not followed.  0 when the archive cannot be created or
+// a file cannot be added.
+int zip_compress(const QString& source, const QString& archive);
+
+// Creates the target folder (with missing parents) when it is missing, then
+// writes the entries in archive order: folder entries create folders, file
+// entries replace existing files.  Refused (0) before anything is written:
+// a file that does not begin with a ZIP local file header, that cannot be
+// read as a ZIP archive, or that holds an entry whose name could land
+// outside the target folder (absolute, a ".." part, a drive letter) or that
+// is a link.  Stops with 0 at the first entry that cannot be written or
+// whose data is damaged, leaving the entries already written.
+int zip_extract(const QString& archive, const QString& target);
+
+struct Entry {
+    QString name;      // as stored, "/" separating folder parts
+    bool folder = false;
+    bool link = false;
+};
+
+// The entries of an archive in archive order; false when the file is no
+// readable ZIP archive.
+bool zip_list(const QString& archive, QList<Entry>* entries);
+
+}  // namespace zip

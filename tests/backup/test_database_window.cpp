@@ -1,0 +1,684 @@
+// 窗口_数据库管理: its controls as designed and as a screen reader meets
+// them, the backup switch by click and by space bar, the choice of the
+// backup folder, the open-folder buttons, restore (our own archive, and the
+// archives it refuses without touching the data folder) and clearing, each
+// ending in a restart after which the data is what it should be.
+#include <QAccessible>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include "backup/backup.h"
+#include "backup/database_window.h"
+#include "backup/restart.h"
+#include "backup_test_support.h"
+#include "ui/controls.h"
+#include "main_window_fixture.h"
+#include "process/process.h"
+#include "profile/profile.h"
+#include "startup.h"
+#include "windows.h"
+#include "zip/zip.h"
+
+using backup_testing::pythonZip;
+using backup_testing::readFile;
+using backup_testing::tree;
+using backup_testing::writeFile;
+using main_window_testing::addPatient;
+using main_window_testing::column;
+using main_window_testing::Patient;
+using main_window_testing::RunDirectory;
+using testing_support::FakeServices;
+using testing_support::ProgramExit;
+
+namespace {
+
+struct Terminated {};
+[[noreturn]] void throwTerminated()
+{
+    throw Terminated{};
+}
+
+QString iniPath()
+{
+    return globals::state().resource_folder_path + QStringLiteral("qm_setting.ini");
+}
+
+QString setting(const QString& key)
+{
+    return profile::read_ini_value(iniPath(), QStringLiteral("数据库"), key);
+}
+
+void setSetting(const QString& key, const QString& value)
+{
+    QVERIFY(profile::write_ini_value(iniPath(), QStringLiteral("数据库"), key, value));
+}
+
+QCheckBox* backupSwitch(QWidget* w)
+{
+    return w->findChild<QCheckBox*>(QStringLiteral("选择框_自动备份开关"));
+}
+
+QLineEdit* folderBox(QWidget* w)
+{
+    return w->findChild<QLineEdit*>(QStringLiteral("编辑框_自动备份目录"));
+}
+
+QPushButton* button(QWidget* w, const QString& name)
+{
+    return w->findChild<QPushButton*>(name);
+}
+
+// The program's own file in the run directory, so that a restart goes ahead.
+void placeProgramFile(const QString& runDir)
+{
+    QVERIFY(QFile(runDir + QStringLiteral("/") + process::ownProgramFileName()).open(QIODevice::WriteOnly));
+}
+
+const Patient kZhang{.name = QStringLiteral("张三"), .phone = QStringLiteral("13800000001"), .caseNumber = QStringLiteral("0001")};
+const Patient kLi{.name = QStringLiteral("李四"), .phone = QStringLiteral("13800000002"), .caseNumber = QStringLiteral("0002")};
+const Patient kWang{.name = QStringLiteral("王五"), .phone = QStringLiteral("13800000003"), .caseNumber = QStringLiteral("0003")};
+
+}  // namespace
+
+class TestDatabaseWindow : public QObject {
+    Q_OBJECT
+
+private:
+    QString trash_;
+
+private slots:
+    void initTestCase()
+    {
+        trash_ = backup_testing::useOwnTrash();
+        backup::set_terminate_hook(throwTerminated);
+    }
+
+    void cleanupTestCase() { backup::set_terminate_hook(nullptr); }
+
+    void looksAsDesigned()
+    {
+        RunDirectory run;
+        FakeServices fake;
+        DatabaseWindow w;
+        QCOMPARE(w.objectName(), QStringLiteral("窗口_数据库管理"));
+        QCOMPARE(w.windowTitle(), QString());
+        QCOMPARE(w.palette().color(QPalette::Window), QColor(176, 232, 255));
+        QCOMPARE(w.size(), QSize(1145 - 16, 659 - 39));
+        QCOMPARE(w.minimumSize(), w.maximumSize());
+        QVERIFY(!w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(!w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+
+        const QList<std::pair<const char*, const char*>> captions = {
+            {"按钮_浏览自动备份数据库目录", "浏览"}, {"按钮_还原数据库", "还原备份数据"},
+            {"按钮_清空数据库", "清空全部数据"},     {"按钮_打开数据文件夹", "打开数据文件夹"},
+            {"按钮_打开备份文件夹", "打开备份文件夹"}, {"按钮_取消", "关闭"},
+        };
+        for (const auto& [name, caption] : captions) {
+            QPushButton* b = button(&w, QString::fromUtf8(name));
+            QVERIFY2(b, name);
+            QCOMPARE(b->text(), QString::fromUtf8(caption));
+        }
+        QCOMPARE(backupSwitch(&w)->text(), QStringLiteral("开启自动备份"));
+        QCOMPARE(w.findChild<QLabel*>(QStringLiteral("透明标签1"))->text(), QStringLiteral("自动备份目录："));
+        QVERIFY(folderBox(&w)->isReadOnly());
+        auto* hint = w.findChild<QTextEdit*>(QStringLiteral("编辑框_提示"));
+        QVERIFY(hint->isReadOnly());
+        QCOMPARE(hint->frameShape(), QFrame::NoFrame);
+        QCOMPARE(hint->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")),
+                 QStringLiteral("提示：\r\n1、自动备份需您设置需要备份的目录且勾选开启自动备份才可以生效。\r\n2、自动备份的目录建议选择除C盘外的其他盘符。\r\n3、如想取消自动备份，将自动备份开关关闭即可取消。\r\n4、自动备份的内容包括患者的个人信息及病例数据，医师数据，不会自动备份快捷短语。如想备份快捷短语请自行去程序的目录下手动复制快捷短语文件夹进行保存。\r\n5、如想还原备份数据，请点击还原备份数据按钮，按照提示浏览您要还原的备份，点击确定后就会还原。\r\n6、如想清空全部数据，请点击清空全部数据按钮，该操作十分危险，如您没做备份，清空数据将会删除全部的医师数据及患者的全部数据。"));
+        // Every visible control: 28-pixel text, not bold, inside the window.
+        for (QWidget* child : w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->objectName().isEmpty())
+                continue;
+            QCOMPARE(child->font().pixelSize(), 28);
+            QVERIFY(!child->font().bold());
+            QVERIFY2(w.rect().contains(child->geometry()), qPrintable(child->objectName()));
+        }
+    }
+
+    // What a screen reader reads: names, roles, the folder and the switch's state.
+    void accessibleAsUsed()
+    {
+        RunDirectory run;
+        FakeServices fake;
+        setSetting(QStringLiteral("备份目录"), QStringLiteral("/srv/病例备份"));
+        setSetting(QStringLiteral("备份开关"), QStringLiteral("真"));
+        DatabaseWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(folderBox(&w));
+        QCOMPARE(box->role(), QAccessible::EditableText);
+        QCOMPARE(box->text(QAccessible::Name), QStringLiteral("数据库自动备份目录"));
+        QCOMPARE(box->text(QAccessible::Value), QStringLiteral("/srv/病例备份"));
+        QVERIFY(box->state().readOnly);
+        QAccessibleInterface* sw = QAccessible::queryAccessibleInterface(backupSwitch(&w));
+        QCOMPARE(sw->role(), QAccessible::CheckBox);
+        QCOMPARE(sw->text(QAccessible::Name), QStringLiteral("开启自动备份"));
+        QVERIFY(sw->state().checked);
+        for (QPushButton* b : w.findChildren<QPushButton*>()) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+            QCOMPARE(a->role(), QAccessible::Button);
+            QCOMPARE(a->text(QAccessible::Name), b->text());
+        }
+        QAccessibleInterface* hint = QAccessible::queryAccessibleInterface(w.findChild<QTextEdit*>(QStringLiteral("编辑框_提示")));
+        QCOMPARE(hint->text(QAccessible::Name), QStringLiteral("提示"));
+        QVERIFY(hint->state().readOnly);
+    }
+
+    // Tab visits every input in order and comes round again; none traps it.
+    void tabGoesRound()
+    {
+        RunDirectory run;
+        FakeServices fake;
+        DatabaseWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QApplication::setActiveWindow(&w);
+        folderBox(&w)->setFocus();
+        const QStringList expected = {
+            QStringLiteral("按钮_浏览自动备份数据库目录"), QStringLiteral("选择框_自动备份开关"),
+            QStringLiteral("按钮_还原数据库"), QStringLiteral("按钮_清空数据库"), QStringLiteral("按钮_打开数据文件夹"),
+            QStringLiteral("按钮_打开备份文件夹"), QStringLiteral("编辑框_提示"), QStringLiteral("按钮_取消"),
+            QStringLiteral("编辑框_自动备份目录")};
+        QStringList visited;
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(visited, expected);
+    }
+
+    void createdShowsTheSettings_data()
+    {
+        QTest::addColumn<QString>("switchValue");
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("on") << "真" << true;
+        QTest::newRow("off") << "假" << false;
+        QTest::newRow("missing") << "" << false;
+        QTest::newRow("other text") << "是" << false;
+    }
+
+    void createdShowsTheSettings()
+    {
+        QFETCH(QString, switchValue);
+        QFETCH(bool, checked);
+        RunDirectory run;
+        FakeServices fake;
+        if (!switchValue.isEmpty())
+            setSetting(QStringLiteral("备份开关"), switchValue);
+        setSetting(QStringLiteral("备份目录"), QStringLiteral("/媒体/备份"));
+        DatabaseWindow w;
+        QCOMPARE(backupSwitch(&w)->isChecked(), checked);
+        QCOMPARE(folderBox(&w)->text(), QStringLiteral("/媒体/备份"));
+    }
+
+    void scaledToTheScreenDpi()
+    {
+        RunDirectory run;
+        FakeServices fake;
+        globals::state().screen_dpi = 150;
+        DatabaseWindow w;
+        globals::state().screen_dpi = 100;
+        QCOMPARE(w.size(), QSize(qRound((1145 - 16) * 1.5), qRound((659 - 39) * 1.5)));
+        QCOMPARE(button(&w, QStringLiteral("按钮_取消"))->font().pixelSize(), 28);
+    }
+
+    void switchByClick()
+    {
+        RunDirectory run;
+        FakeServices fake;
+        DatabaseWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCheckBox* box = backupSwitch(&w);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(10, box->height() / 2));
+        QVERIFY(box->isChecked());
+        QCOMPARE(setting(QStringLiteral("备份开关")), QStringLiteral("真"));
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(10, box->height() / 2));
+        QVERIFY(!box->isChecked());
+        QCOMPARE(setting(QStringLiteral("备份开关")), QStringLiteral("假"));
+        QVERIFY(fake.messages.isEmpty());
+    }
+
+    void switchBySpaceBar_data()
+    {
+        QTest::addColumn<bool>("startsOn");
+        QTest::newRow("switching on") << false;
+        QTest::newRow("switching off") << true;
+    }
+
+    void switchBySpaceBar()
+    {
+        QFETCH(bool, startsOn);
+        RunDirectory run;
+        FakeServices fake;
+        setSetting(QStringLiteral("备份开关"), startsOn ? QStringLiteral("真") : QStringLiteral("假"));
+        DatabaseWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCheckBox* box = backupSwitch(&w);
+        box->setFocus();
+        QTest::keyPress(box, Qt::Key_Space);
+        // On the way down the box still shows the old state, and that is stored.
+        QCOMPARE(setting(QStringLiteral("备份开关")), startsOn ? QStringLiteral("真") : QStringLiteral("假"));
+        QTest::keyRelease(box, Qt::Key_Space);
+        QCOMPARE(box->isChecked(), !startsOn);
+        QCOMPARE(setting(QStringLiteral("备份开关")), box->isChecked() ? QStringLiteral("真") : QStringLiteral("假"));
+        // With a modifier held the key handler does nothing of its own.
+        const QString before = setting(QStringLiteral("备份开关"));
+        w.on_backup_switch_key(ui::kKeySpace, ui::kModShift);
+        QCOMPARE(setting(QStringLiteral("备份开关")), before);
+    }
+
+    void switchWriteFailureEndsTheProgram()
+    {
+        RunDirectory run;
+        FakeServices fake;
+        DatabaseWindow w;
+        globals::state().resource_folder_path = run.path() + QStringLiteral("/不存在/");
+        backupSwitch(&w)->setChecked(true);
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, w.toggle_auto_backup());
+        QCOMPARE(fake.messages.size(), 1);
+        QCOMPARE(fake.messages[0].text, QStringLiteral("写配置项失败。"));
+        QCOMPARE(fake.messages[0].title, QStringLiteral("错误"));
+        QCOMPARE(fake.messages[0].icon, ui::Icon::Error);
+        QCOMPARE(fake.exits, QList<int>{0});
+    }
+
+    void chooseFolder_data()
+    {
+        QTest::addColumn<QString>("chosen");     // relative to the run directory; "" cancels
+        QTest::addColumn<bool>("created");
+        QTest::newRow("new folder") << "我的 备份" << true;
+        QTest::newRow("existing file") << "已有文件.zip" << false;
+        QTest::newRow("existing folder") << "已有目录" << false;
+        QTest::newRow("missing parent") << "没有/备份" << false;
+        QTest::newRow("cancelled") << "" << false;
+    }
+
+    void chooseFolder()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(bool, created);
+        RunDirectory run;
+        FakeServices fake;
+        QVERIFY(writeFile(run.path() + QStringLiteral("/已有文件.zip"), "x"));
+        QVERIFY(QDir().mkpath(run.path() + QStringLiteral("/已有目录")));
+        const QString path = chosen.isEmpty() ? QString() : run.path() + QStringLiteral("/") + chosen;
+        fake.chooseNextFile(path);
+        DatabaseWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::mouseClick(button(&w, QStringLiteral("按钮_浏览自动备份数据库目录")), Qt::LeftButton);
+
+        QCOMPARE(fake.dialogTitles, QStringList{QStringLiteral("请选择数据库备份目录")});
+        QVERIFY(fake.dialogFolders.value(0).endsWith(QStringLiteral("/qm病例管理数据备份")));
+        QVERIFY(fake.dialogFilters.value(0).contains(QStringLiteral("*.zip")));
+        QVERIFY(fake.dialogFilters.value(0).startsWith(QStringLiteral("备份文件")));
+        QVERIFY(w.isVisible());
+        QCOMPARE(folderBox(&w)->text(), path);
+        if (created) {
+            QVERIFY(fake.messages.isEmpty());
+            QCOMPARE(setting(QStringLiteral("备份目录")), path);
+            struct stat st{};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+            QVERIFY(S_ISDIR(st.st_mode));
+            QCOMPARE(int(st.st_mode & 0777), 0700);
+        } else {
+            QCOMPARE(setting(QStringLiteral("备份目录")), QString());
+            if (!chosen.isEmpty()) {
+                QCOMPARE(fake.messages.size(), 1);
+                QCOMPARE(fake.messages[0].text,
+                         QStringLiteral("创建备份目录失败，请重新选择备份目录。\r\n提示：请不要选择系统目录，推荐选择除C盘外的其他盘符或文档。"));
+                QCOMPARE(fake.messages[0].title, QStringLiteral("错误"));
+                QCOMPARE(fake.messages[0].icon, ui::Icon::Error);
+            } else {
+                QVERIFY(fake.messages.isEmpty());
+            }
+        }
+    }
+
+    void chooseFolderWhenOneIsSet_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("keep it") << int(ui::Answer::Cancel);
+        QTest::newRow("change it") << int(ui::Answer::Ok);
+    }
+
+    void chooseFolderWhenOneIsSet()
+    {
+        QFETCH(int, answer);
+        RunDirectory run;
+        FakeServices fake;
+        const QString old = run.path() + QStringLiteral("/旧备份");
+        QVERIFY(QDir().mkpath(old));
+        setSetting(QStringLiteral("备份目录"), old);
+        const QString fresh = run.path() + QStringLiteral("/新备份");
+        fake.answerNext(ui::Answer(answer));
+        fake.chooseNextFile(fresh);
+        DatabaseWindow w;
+        w.choose_backup_folder();
+        QCOMPARE(fake.messages.size(), 1);
+        QCOMPARE(fake.messages[0].text, QStringLiteral("您现有的备份目录为： ") + old + QStringLiteral("\r\n您确定要更换备份目录吗？"));
+        QCOMPARE(fake.messages[0].title, QStringLiteral("信息："));
+        QCOMPARE(fake.messages[0].icon, ui::Icon::Question);
+        QCOMPARE(fake.messages[0].buttons, ui::Buttons::OkCancel);
+        const bool changed = ui::Answer(answer) == ui::Answer::Ok;
+        QCOMPARE(fake.dialogTitles.size(), changed ? 1 : 0);
+        QCOMPARE(setting(QStringLiteral("备份目录")), changed ? fresh : old);
+        QCOMPARE(folderBox(&w)->text(), changed ? fresh : old);
+        QVERIFY(QFileInfo(old).isDir());  // the old folder and its archives stay
+    }
+
+    void chooseFolderWriteFailureEndsTheProgram()
+    {
+        RunDirectory run;
+        FakeServices fake;
+        DatabaseWindow w;
+        globals::state().resource_folder_path = run.path() + QStringLiteral("/不存在/");
+        fake.chooseNextFile(run.path() + QStringLiteral("/备份"));
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, w.choose_backup_folder());
+        QCOMPARE(fake.messages.size(), 1);
+        QCOMPARE(fake.messages[0].text, QStringLiteral("备份目录配置文件书写失败。"));
+        QCOMPARE(fake.messages[0].title, QStringLiteral("错误"));
+        QCOMPARE(fake.exits, QList<int>{0});
+    }
+
+    // Both buttons by Enter alone; the window stays open.
+    void openFoldersByKeyboard()
+    {
+        RunDirectory run;
+        FakeServices fake;
+        setSetting(QStringLiteral("备份目录"), QStringLiteral("/srv/备份"));
+        DatabaseWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::keyClick(button(&w, QStringLiteral("按钮_打开数据文件夹")), Qt::Key_Return);
+        QTest::keyClick(button(&w, QStringLiteral("按钮_打开备份文件夹")), Qt::Key_Enter);
+        QTest::keyClick(button(&w, QStringLiteral("按钮_打开备份文件夹")), Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(fake.opened, QStringList({globals::state().data_folder_path, QStringLiteral("/srv/备份")}));
+        QVERIFY(w.isVisible());
+        QVERIFY(fake.messages.isEmpty());
+    }
+
+    void closes_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("click") << "click";
+        QTest::newRow("enter") << "enter";
+        QTest::newRow("esc") << "esc";
+    }
+
+    void closes()
+    {
+        QFETCH(QString, how);
+        RunDirectory run;
+        FakeServices fake;
+        setSetting(QStringLiteral("备份开关"), QStringLiteral("假"));
+        const QByteArray settingsBefore = readFile(iniPath());
+        DatabaseWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QPushButton* cancel = button(&w, QStringLiteral("按钮_取消"));
+        if (how == QLatin1String("click"))
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        else if (how == QLatin1String("enter"))
+            QTest::keyClick(cancel, Qt::Key_Return);
+        else
+            QTest::keyClick(folderBox(&w), Qt::Key_Escape);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(readFile(iniPath()), settingsBefore);
+    }
+
+    // The settings window's button opens this window modally.
+    void openedFromTheSettingsButton()
+    {
+        RunDirectory run;
+        FakeServices fake;
+        QString seen;
+        QTimer::singleShot(0, [&seen] {
+            QWidget* modal = QApplication::activeModalWidget();
+            seen = modal ? modal->objectName() : QString();
+            if (modal)
+                QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        open_database_window();
+        QCOMPARE(seen, QStringLiteral("窗口_数据库管理"));
+    }
+
+    void restoreCancelledChangesNothing()
+    {
+        RunDirectory run;
+        FakeServices fake;
+        setSetting(QStringLiteral("备份目录"), QStringLiteral("/srv/备份"));
+        const auto before = tree(globals::state().data_folder_path);
+        DatabaseWindow w;
+        w.restore_backup();
+        QCOMPARE(fake.dialogTitles, QStringList{QStringLiteral("请选择备份文件")});
+        QCOMPARE(fake.dialogFolders, QStringList{QStringLiteral("/srv/备份")});
+        QVERIFY(fake.messages.isEmpty());
+        QVERIFY(recorddb::db_set_current_database(QStringLiteral("数据1")));  // still open
+        QCOMPARE(tree(globals::state().data_folder_path), before);
+    }
+
+    // Our own archive: the data of the moment of the backup comes back, the
+    // files it replaces lie in the trash, and after the restart the
+    // patients are there again.
+    void restoreOwnArchive()
+    {
+        RunDirectory run;
+        FakeServices fake;
+        placeProgramFile(run.path());
+        addPatient(kZhang);
+        addPatient(kLi);
+        const QString backups = run.path() + QStringLiteral("/备份");
+        QVERIFY(QDir().mkpath(backups));
+        setSetting(QStringLiteral("备份开关"), QStringLiteral("真"));
+        setSetting(QStringLiteral("备份目录"), backups);
+        backup::close_record_databases();
+        backup::make_automatic_backup();
+        const QStringList archives = QDir(backups).entryList(QDir::Files);
+        QCOMPARE(archives.size(), 1);
+        const auto backedUp = tree(globals::state().data_folder_path);
+
+        // Work goes on after the backup.
+        open_record_databases();
+        QVERIFY(recorddb::db_set_current_database(QStringLiteral("数据1")));
+        QVERIFY(recorddb::db_clear());
+        addPatient(kWang);
+        QVERIFY(writeFile(globals::state().data_folder_path + QStringLiteral("/后来的文件.txt"), "later"));
+
+        fake.chooseNextFile(backups + QStringLiteral("/") + archives[0]);
+        DatabaseWindow w;
+        QVERIFY_THROWS_EXCEPTION(Terminated, w.restore_backup());
+
+        QCOMPARE(fake.messages.size(), 1);
+        QCOMPARE(fake.messages[0].text, QStringLiteral("还原成功！"));
+        QCOMPARE(fake.messages[0].title, QStringLiteral("恭喜"));
+        QCOMPARE(fake.messages[0].icon, ui::Icon::Information);
+        QCOMPARE(fake.started, QStringList{run.path() + QStringLiteral("/Restart.sh")});
+        QVERIFY(fake.exits.isEmpty());
+        QCOMPARE(tree(globals::state().data_folder_path), backedUp);
+        QVERIFY(QFileInfo::exists(trash_ + QStringLiteral("/后来的文件.txt")));
+        // Nothing of the staging is left beside the data folder.
+        QCOMPARE(QDir(run.path()).entryList({QStringLiteral(".qm-restore-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+
+        // After the restart.
+        open_record_databases();
+        QCOMPARE(column(QStringLiteral("数据1"), 1), QStringList({kZhang.name, kLi.name}));
+    }
+
+    void restoreRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("not a zip") << "text";
+        QTest::newRow("truncated") << "truncated";
+        QTest::newRow("parent folder entry") << "../";
+        QTest::newRow("absolute entry") << "/";
+        QTest::newRow("folder part") << "sub/";
+        QTest::newRow("folder entry") << "folder";
+        QTest::newRow("link entry") << "link";
+    }
+
+    // Refused archives: "还原失败！", the program ends, and the data folder
+    // is byte for byte what it was.
+    void restoreRefused()
+    {
+        QFETCH(QString, kind);
+        RunDirectory run;
+        FakeServices fake;
+        placeProgramFile(run.path());
+        addPatient(kZhang);
+        const QString archive = run.path() + QStringLiteral("/坏的.zip");
+        if (kind == QLatin1String("text")) {
+            QVERIFY(writeFile(archive, "PK but not really an archive"));
+        } else if (kind == QLatin1String("truncated")) {
+            QVERIFY(zip::zip_compress(globals::state().data_folder_path, archive) == 1);
+            const QByteArray whole = readFile(archive);
+            QVERIFY(writeFile(archive, whole.left(whole.size() - 200)));
+        } else if (kind == QLatin1String("link")) {
+            QVERIFY(pythonZip(archive, {{QStringLiteral("个人信息.edb"), "x", 0100644},
+                                        {QStringLiteral("病例信息.edb"), "/etc/passwd", 0120777}}));
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(pythonZip(archive, {{QStringLiteral("个人信息.edb"), "x", 0100644},
+                                        {QStringLiteral("子目录/"), QByteArray(), 040755}}));
+        } else if (kind == QLatin1String("/")) {
+            QVERIFY(pythonZip(archive, {{QStringLiteral("个人信息.edb"), "x", 0100644},
+                                        {run.path() + QStringLiteral("/written.txt"), "x", 0100644}}));
+        } else {
+            QVERIFY(pythonZip(archive, {{QStringLiteral("个人信息.edb"), "x", 0100644},
+                                        {kind + QStringLiteral("written.txt"), "x", 0100644}}));
+        }
+        backup::close_record_databases();
+        const auto runBefore = tree(run.path());
+        const auto trashBefore = tree(trash_);
+        open_record_databases();
+
+        fake.chooseNextFile(archive);
+        DatabaseWindow w;
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, w.restore_backup());
+        QCOMPARE(fake.messages.size(), 1);
+        QCOMPARE(fake.messages[0].text, QStringLiteral("还原失败！"));
+        QCOMPARE(fake.messages[0].title, QStringLiteral("抱歉"));
+        QCOMPARE(fake.messages[0].icon, ui::Icon::Error);
+        QCOMPARE(fake.exits, QList<int>{0});
+        QVERIFY(fake.started.isEmpty());
+        // The whole run directory as it was: data folder, no staging, nothing written outside.
+        QCOMPARE(tree(run.path()), runBefore);
+        QCOMPARE(tree(trash_), trashBefore);
+    }
+
+    // With no program file to start again the program still ends: its
+    // databases are closed.
+    void restoreWithoutRestartEnds()
+    {
+        RunDirectory run;
+        FakeServices fake;
+        const QString archive = run.path() + QStringLiteral("/a.zip");
+        QVERIFY(zip::zip_compress(globals::state().data_folder_path, archive) == 1);
+        fake.chooseNextFile(archive);
+        DatabaseWindow w;
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, w.restore_backup());
+        QCOMPARE(fake.messages.size(), 1);
+        QCOMPARE(fake.messages[0].text, QStringLiteral("还原成功！"));
+        QCOMPARE(fake.exits, QList<int>{0});
+    }
+
+    void clearAnswers_data()
+    {
+        QTest::addColumn<int>("cancelAt");  // 0: both confirmed
+        QTest::newRow("cancel first") << 1;
+        QTest::newRow("cancel second") << 2;
+    }
+
+    void clearAnswers()
+    {
+        QFETCH(int, cancelAt);
+        RunDirectory run;
+        FakeServices fake;
+        addPatient(kZhang);
+        if (cancelAt == 2)
+            fake.answerNext(ui::Answer::Ok);
+        fake.answerNext(ui::Answer::Cancel);
+        DatabaseWindow w;
+        w.clear_all_data();
+        QCOMPARE(fake.messages.size(), cancelAt);
+        QCOMPARE(column(QStringLiteral("数据1"), 1), QStringList{kZhang.name});
+        QVERIFY(fake.started.isEmpty());
+    }
+
+    // Both confirmations: patients, visits and physicians gone, the quick
+    // phrases kept, and after the restart the program asks for a physician.
+    void clearEverything()
+    {
+        RunDirectory run;
+        FakeServices fake;
+        placeProgramFile(run.path());
+        addPatient(kZhang);
+        main_window_testing::addVisit(kZhang.caseNumber, QStringLiteral("1"));
+        QVERIFY(recorddb::db_set_current_database(QStringLiteral("数据3")));
+        QVERIFY(recorddb::db_add_record({QStringLiteral("赵医生"), 0, QStringLiteral("138"), QStringLiteral("01"),
+                                         QString(), QString()}));
+        QVERIFY(recorddb::db_set_current_database(QStringLiteral("数据4")));
+        QVERIFY(recorddb::db_add_record({1, 0, QStringLiteral("头痛三天")}));
+        const QByteArray settingsBefore = readFile(iniPath());
+
+        DatabaseWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY_THROWS_EXCEPTION(Terminated, w.clear_all_data());
+
+        QCOMPARE(fake.messages.size(), 3);
+        const QString warning = QStringLiteral(
+            "此操作将清空全部患者数据及医师数据，如为进行备份，清空后无法恢复。\r\n您确定要进行清空操作吗？");
+        QCOMPARE(fake.messages[0].text, warning);
+        QCOMPARE(fake.messages[1].text, QStringLiteral("二次确认，") + warning);
+        for (int i : {0, 1}) {
+            QCOMPARE(fake.messages[i].title, QStringLiteral("重要提示"));
+            QCOMPARE(fake.messages[i].icon, ui::Icon::Warning);
+            QCOMPARE(fake.messages[i].buttons, ui::Buttons::OkCancel);
+        }
+        QCOMPARE(fake.messages[2].text, QStringLiteral("已清空全部患者及医师数据。"));
+        QCOMPARE(fake.messages[2].title, QStringLiteral("恭喜"));
+        QCOMPARE(fake.messages[2].icon, ui::Icon::Information);
+        QCOMPARE(fake.started, QStringList{run.path() + QStringLiteral("/Restart.sh")});
+        QCOMPARE(readFile(iniPath()), settingsBefore);
+
+        // After the restart: start-up opens the databases and, finding no
+        // physician, asks for one.
+        recorddb::db_close_all();
+        w.close();
+        open_record_databases();
+        for (const char* alias : {"数据1", "数据2", "数据3"}) {
+            QVERIFY(recorddb::db_set_current_database(QString::fromUtf8(alias)));
+            QCOMPARE(recorddb::db_get_record_count(), 0);
+        }
+        QCOMPARE(column(QStringLiteral("数据4"), 3), QStringList{QStringLiteral("头痛三天")});
+        fake.messages.clear();
+        QString physicianWindow;
+        QTimer::singleShot(0, [&physicianWindow] {
+            QWidget* modal = QApplication::activeModalWidget();
+            physicianWindow = modal ? modal->objectName() : QString();
+            // The window lets itself be closed once a physician is recorded.
+            recorddb::db_set_current_database(QStringLiteral("数据3"));
+            recorddb::db_add_record({QStringLiteral("钱医生"), 0, QStringLiteral("139"), QStringLiteral("02"),
+                                     QString(), QString()});
+            if (modal)
+                modal->close();
+        });
+        require_a_physician();
+        QCOMPARE(fake.messages.size(), 1);
+        QCOMPARE(fake.messages[0].text,
+                 QStringLiteral("系统检查到您上未添加医师，您必须添加1位医师以上才可正常使用本系统。"));
+        QCOMPARE(physicianWindow, QStringLiteral("窗口_医师管理"));
+    }
+};
+
+QTEST_MAIN(TestDatabaseWindow)
+#include "test_database_window.moc"

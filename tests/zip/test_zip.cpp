@@ -1,0 +1,350 @@
+// The ZIP facility: archives that other tools list and unpack to the same
+// bytes, archives of other tools unpacked, the results 1, 0 and -1, and the
+// archives it refuses before writing anything.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include "zip/zip.h"
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// Relative path -> content of every file under the folder; folders as "<dir>".
+QMap<QString, QByteArray> tree(const QString& folder)
+{
+    QMap<QString, QByteArray> result;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString rel = QDir(folder).relativeFilePath(info.filePath());
+        result.insert(rel, info.isDir() ? QByteArray("<dir>") : readFile(info.filePath()));
+    }
+    return result;
+}
+
+// Bytes that deflate poorly and well, so both paths of the compressor run.
+QByteArray sampleBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, '\0');
+    quint32 x = seed;
+    for (int i = 0; i < size; ++i) {
+        x = x * 1664525u + 1013904223u;
+        bytes[i] = char(i % 3 == 0 ? (x >> 24) : 'a' + i % 7);
+    }
+    return bytes;
+}
+
+// A data folder like the program's: the databases, companion files, one
+// subfolder and an empty file.
+void fillDataFolder(const QString& folder)
+{
+    QVERIFY(writeFile(folder + QStringLiteral("/个人信息.edb"), sampleBytes(300000, 1)));
+    QVERIFY(writeFile(folder + QStringLiteral("/病例信息.edb"), sampleBytes(70000, 2)));
+    QVERIFY(writeFile(folder + QStringLiteral("/医师信息.edb"), sampleBytes(5000, 3)));
+    QVERIFY(writeFile(folder + QStringLiteral("/医师信息.edb-journal"), QByteArray()));
+    QVERIFY(writeFile(folder + QStringLiteral("/子目录/说明 文件.txt"), QByteArray("说明").append('\n')));
+}
+
+struct Run {
+    int code = -1;
+    QString out;
+};
+
+Run run(const QString& program, const QStringList& args, const QString& workingDir = {})
+{
+    QProcess p;
+    if (!workingDir.isEmpty())
+        p.setWorkingDirectory(workingDir);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(60000))
+        return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
+}
+
+// Writes an archive with python3's zipfile from a list of (name, bytes,
+// unix mode) rows; for names and kinds our own writer never makes.
+bool pythonZip(const QString& archive, const QList<std::tuple<QString, QByteArray, int>>& rows)
+{
+    QString script = QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n");
+    for (const auto& [name, bytes, mode] : rows) {
+        script += QStringLiteral("i = zipfile.ZipInfo(bytes.fromhex('%1').decode('utf-8'))\n").arg(QString::fromLatin1(name.toUtf8().toHex()));
+        script += QStringLiteral("i.create_system = 3\ni.external_attr = 0o%1 << 16\n").arg(mode, 0, 8);
+        script += QStringLiteral("z.writestr(i, bytes.fromhex('%1'))\n").arg(QString::fromLatin1(bytes.toHex()));
+    }
+    script += QStringLiteral("z.close()\n");
+    return run(QStringLiteral("python3"), {QStringLiteral("-c"), script, archive}).code == 0;
+}
+
+}  // namespace
+
+class TestZip : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        for (const char* tool : {"zip", "unzip", "python3"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QFAIL(qPrintable(QStringLiteral("%1 is missing: scripts/packages.txt installs it").arg(tool)));
+    }
+
+    // What we pack, unzip lists under the same (Chinese) names and unpacks
+    // to the same bytes; and we unpack it back the same way.
+    void ourArchiveReadsAlikeInOtherTools()
+    {
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("病例数据"));
+        fillDataFolder(data);
+        const QString archive = dir.filePath(QStringLiteral("备份/qm病例管理数据2024年3月5日14时7分9秒.zip"));
+        QVERIFY(QDir().mkpath(QFileInfo(archive).absolutePath()));
+        QCOMPARE(zip::zip_compress(data, archive), 1);
+
+        const Run test = run(QStringLiteral("unzip"), {QStringLiteral("-tq"), archive});
+        QVERIFY2(test.code == 0, qPrintable(test.out));
+        const Run list = run(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive});
+        QCOMPARE(list.code, 0);
+        QStringList names = list.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        names.sort();
+        QCOMPARE(names, QStringList({QStringLiteral("个人信息.edb"), QStringLiteral("医师信息.edb"),
+                                     QStringLiteral("医师信息.edb-journal"), QStringLiteral("子目录/"),
+                                     QStringLiteral("子目录/说明 文件.txt"), QStringLiteral("病例信息.edb")}));
+
+        const QString byUnzip = dir.filePath(QStringLiteral("unzip后"));
+        QCOMPARE(run(QStringLiteral("unzip"), {QStringLiteral("-q"), archive, QStringLiteral("-d"), byUnzip}).code, 0);
+        QCOMPARE(tree(byUnzip), tree(data));
+
+        const QString byUs = dir.filePath(QStringLiteral("新/两层"));
+        QCOMPARE(zip::zip_extract(archive, byUs), 1);
+        QCOMPARE(tree(byUs), tree(data));
+        // Deflated, not stored: the repetitive part shrinks.
+        QVERIFY(QFileInfo(archive).size() < 300000);
+    }
+
+    void archiveOfOtherToolUnpacks()
+    {
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("源"));
+        fillDataFolder(data);
+        const QString archive = dir.filePath(QStringLiteral("外来.zip"));
+        QCOMPARE(run(QStringLiteral("zip"), {QStringLiteral("-6qr"), archive, QStringLiteral(".")}, data).code, 0);
+        const QString target = dir.filePath(QStringLiteral("目标"));
+        QCOMPARE(zip::zip_extract(archive, target), 1);
+        QCOMPARE(tree(target), tree(data));
+    }
+
+    // Archives and unpacked files hold patient data: owner only.
+    void filesAreOwnerOnly()
+    {
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("data"));
+        fillDataFolder(data);
+        const QString archive = dir.filePath(QStringLiteral("a.zip"));
+        QVERIFY(writeFile(archive, "old archive"));
+        QVERIFY(QFile::setPermissions(archive, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+        QCOMPARE(zip::zip_compress(data, archive), 1);
+        struct stat st{};
+        QCOMPARE(::stat(QFile::encodeName(archive).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        // Nothing but the archive is left beside it.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.zip")});
+
+        const QString target = dir.filePath(QStringLiteral("t"));
+        QCOMPARE(zip::zip_extract(archive, target), 1);
+        QCOMPARE(::stat(QFile::encodeName(target + QStringLiteral("/个人信息.edb")).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+    }
+
+    // An existing file is replaced by the entry, and a link of an entry's
+    // name is replaced, not written through.
+    void extractionReplacesFilesAndLinks()
+    {
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("data"));
+        QVERIFY(writeFile(data + QStringLiteral("/a.edb"), "new a"));
+        QVERIFY(writeFile(data + QStringLiteral("/b.edb"), "new b"));
+        const QString archive = dir.filePath(QStringLiteral("x.zip"));
+        QCOMPARE(zip::zip_compress(data, archive), 1);
+
+        const QString target = dir.filePath(QStringLiteral("t"));
+        const QString outside = dir.filePath(QStringLiteral("outside.txt"));
+        QVERIFY(writeFile(outside, "keep me"));
+        QVERIFY(writeFile(target + QStringLiteral("/a.edb"), "old a, longer than the new one"));
+        QVERIFY(QFile::link(outside, target + QStringLiteral("/b.edb")));
+        QCOMPARE(zip::zip_extract(archive, target), 1);
+        QCOMPARE(readFile(target + QStringLiteral("/a.edb")), QByteArray("new a"));
+        QCOMPARE(readFile(target + QStringLiteral("/b.edb")), QByteArray("new b"));
+        QVERIFY(!QFileInfo(target + QStringLiteral("/b.edb")).isSymLink());
+        QCOMPARE(readFile(outside), QByteArray("keep me"));
+    }
+
+    void results_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<int>("compressed");
+        QTest::newRow("missing source") << "nothing here" << "a.zip" << -1;
+        QTest::newRow("empty source") << "" << "a.zip" << -1;
+        QTest::newRow("empty archive path") << "data" << "" << -1;
+        QTest::newRow("archive folder missing") << "data" << "no such folder/a.zip" << 0;
+        QTest::newRow("archive name is a folder") << "data" << "taken" << 0;
+        QTest::newRow("single file") << "data/one.edb" << "a.zip" << 1;
+    }
+
+    void results()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, archive);
+        QFETCH(int, compressed);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("data/one.edb")), "1"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("taken/x"))));
+        const auto at = [&](const QString& p) { return p.isEmpty() ? p : dir.filePath(p); };
+        QCOMPARE(zip::zip_compress(at(source), at(archive)), compressed);
+        if (compressed == 1) {
+            QList<zip::Entry> entries;
+            QVERIFY(zip::zip_list(at(archive), &entries));
+            QCOMPARE(entries.size(), 1);
+            QCOMPARE(entries[0].name, QStringLiteral("one.edb"));
+        }
+        QCOMPARE(tree(dir.filePath(QStringLiteral("taken"))).keys(), QStringList{QStringLiteral("x")});
+    }
+
+    void extractionResults_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("extracted");
+        QTest::newRow("missing archive") << "none.zip" << "t" << -1;
+        QTest::newRow("empty archive path") << "" << "t" << -1;
+        QTest::newRow("empty target") << "good.zip" << "" << -1;
+        QTest::newRow("target is a file") << "good.zip" << "plain.txt" << 0;
+        QTest::newRow("good") << "good.zip" << "t" << 1;
+    }
+
+    void extractionResults()
+    {
+        QFETCH(QString, archive);
+        QFETCH(QString, target);
+        QFETCH(int, extracted);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("data/one.edb")), "1"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("plain.txt")), "x"));
+        QCOMPARE(zip::zip_compress(dir.filePath(QStringLiteral("data")), dir.filePath(QStringLiteral("good.zip"))), 1);
+        const auto at = [&](const QString& p) { return p.isEmpty() ? p : dir.filePath(p); };
+        QCOMPARE(zip::zip_extract(at(archive), at(target)), extracted);
+        QCOMPARE(QFileInfo::exists(dir.filePath(QStringLiteral("t/one.edb"))), extracted == 1);
+    }
+
+    // Refused as a whole: nothing is written, inside the target or beside it.
+    void refusedArchives_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("not a zip") << "text";
+        QTest::newRow("empty file") << "empty";
+        QTest::newRow("truncated") << "truncated";
+        QTest::newRow("parent folder entry") << "../";
+        QTest::newRow("nested parent entry") << "a/../../";
+        QTest::newRow("backslash parent entry") << "..\\";
+        QTest::newRow("absolute entry") << "/abs";
+        QTest::newRow("drive letter entry") << "C:";
+        QTest::newRow("link entry") << "link";
+    }
+
+    void refusedArchives()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString archive = dir.filePath(QStringLiteral("bad.zip"));
+        const QString target = dir.filePath(QStringLiteral("deep/target"));
+        QVERIFY(writeFile(target + QStringLiteral("/existing.edb"), "as it was"));
+        const QByteArray payload("would land outside");
+        if (kind == QLatin1String("text")) {
+            QVERIFY(writeFile(archive, "this is no archive"));
+        } else if (kind == QLatin1String("empty")) {
+            QVERIFY(writeFile(archive, QByteArray()));
+        } else if (kind == QLatin1String("truncated")) {
+            QVERIFY(writeFile(dir.filePath(QStringLiteral("src/a.edb")), sampleBytes(50000, 7)));
+            const QString whole = dir.filePath(QStringLiteral("whole.zip"));
+            QCOMPARE(zip::zip_compress(dir.filePath(QStringLiteral("src")), whole), 1);
+            const QByteArray bytes = readFile(whole);
+            QVERIFY(writeFile(archive, bytes.left(bytes.size() * 2 / 3)));
+        } else if (kind == QLatin1String("link")) {
+            QVERIFY(pythonZip(archive, {{QStringLiteral("ok.edb"), "fine", 0100644},
+                                        {QStringLiteral("evil"), dir.path().toUtf8(), 0120777}}));
+        } else if (kind == QLatin1String("/abs")) {
+            QVERIFY(pythonZip(archive, {{QStringLiteral("ok.edb"), "fine", 0100644},
+                                        {dir.filePath(QStringLiteral("written.txt")), payload, 0100644}}));
+        } else {
+            QVERIFY(pythonZip(archive, {{QStringLiteral("ok.edb"), "fine", 0100644},
+                                        {kind + QStringLiteral("written.txt"), payload, 0100644}}));
+        }
+        auto expected = tree(dir.path());
+        QCOMPARE(zip::zip_extract(archive, target), 0);
+        QCOMPARE(tree(dir.path()), expected);
+        QCOMPARE(readFile(target + QStringLiteral("/existing.edb")), QByteArray("as it was"));
+    }
+
+    // Damaged entry data: the entries before it are written, then it stops with 0.
+    void damagedEntryStops()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/1.edb")), "first"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/2.edb")), sampleBytes(4000, 9)));
+        const QString archive = dir.filePath(QStringLiteral("a.zip"));
+        QCOMPARE(zip::zip_compress(dir.filePath(QStringLiteral("src")), archive), 1);
+        QByteArray bytes = readFile(archive);
+        // Flip a byte in the middle of the second entry's compressed data.
+        const int second = bytes.indexOf(QByteArray("PK\x03\x04", 4), 4);
+        QVERIFY(second > 0);
+        bytes[second + 30 + 4 + 100] = char(bytes[second + 30 + 4 + 100] ^ 0x5A);
+        QVERIFY(writeFile(archive, bytes));
+        const QString target = dir.filePath(QStringLiteral("t"));
+        QCOMPARE(zip::zip_extract(archive, target), 0);
+        QCOMPARE(readFile(target + QStringLiteral("/1.edb")), QByteArray("first"));
+    }
+
+    void listShowsKinds()
+    {
+        QTemporaryDir dir;
+        const QString archive = dir.filePath(QStringLiteral("a.zip"));
+        QVERIFY(pythonZip(archive, {{QStringLiteral("个人信息.edb"), "x", 0100644},
+                                    {QStringLiteral("sub/"), QByteArray(), 040755},
+                                    {QStringLiteral("l"), "target", 0120777}}));
+        QList<zip::Entry> entries;
+        QVERIFY(zip::zip_list(archive, &entries));
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries[0].name, QStringLiteral("个人信息.edb"));
+        QVERIFY(!entries[0].folder && !entries[0].link);
+        QVERIFY(entries[1].folder);
+        QVERIFY(entries[2].link);
+        QVERIFY(writeFile(archive, "nope"));
+        QVERIFY(!zip::zip_list(archive, &entries));
+    }
+};
+
+QTEST_MAIN(TestZip)
+#include "test_zip.moc"
