@@ -75,7 +75,9 @@ bool verify_signed_file(const QByteArray& file, const QByteArray& publisherCerti
 
     Bio signatureBio = memoryBio(parts.signature);
     Cms cms(signatureBio ? d2i_CMS_bio(signatureBio.get(), nullptr) : nullptr);
-    if (!cms) {
+    // Only a detached signature speaks of the bytes in front of it; one that
+    // carries content of its own could vouch for other bytes.
+    if (!cms || CMS_is_detached(cms.get()) != 1) {
         ERR_clear_error();
         return false;
     }
