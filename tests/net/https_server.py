@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """A small HTTPS file server for tests: serves ROOT on 127.0.0.1 with the given
 certificate and key, on a free port that it prints as its first line, and
-appends the path of every request to LOG."""
+appends the path of every request to LOG.  It ends when its standard input
+closes, so that it never outlives the test that started it."""
 import http.server
 import ssl
 import sys
+import threading
 
 
 def main():
@@ -27,7 +29,9 @@ def main():
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
-    server.serve_forever()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    sys.stdin.read()
+    server.shutdown()
 
 
 if __name__ == "__main__":

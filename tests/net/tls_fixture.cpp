@@ -84,7 +84,10 @@ HttpsServer::HttpsServer(const TestPki& pki)
 
 HttpsServer::~HttpsServer()
 {
-    if (process_.state() != QProcess::NotRunning) {
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.closeWriteChannel();  // the server's signal to end
+    if (!process_.waitForFinished(30000)) {
         process_.kill();
         process_.waitForFinished(30000);
     }
