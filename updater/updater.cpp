@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTextEdit>
@@ -79,6 +80,13 @@ bool is_process_running(const QString& programFileName)
 bool write_installer(const QString& path, const QByteArray& bytes)
 {
     const QByteArray name = QFile::encodeName(path);
+    // In a folder that another user may write, the checked installer could
+    // be swapped before it starts: nothing is written there.
+    struct stat folder {};
+    const QByteArray folderName = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::stat(folderName.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)
+        || (folder.st_uid != ::geteuid() && folder.st_uid != 0) || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
     if (::unlink(name.constData()) != 0 && errno != ENOENT)
         return false;
     // A new file that nobody else can have opened, planted or linked.

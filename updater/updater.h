@@ -33,7 +33,8 @@ bool is_process_running(const QString& programFileName);
 
 // The installer as the updater keeps it: the bytes are written to a new file
 // readable, writable and executable by this user only (whatever lay at the
-// path, a link included, is removed first).  False when it cannot be written.
+// path, a link included, is removed first).  False when it cannot be written,
+// and when its folder belongs to another user or others may write in it.
 bool write_installer(const QString& path, const QByteArray& bytes);
 
 // True when the installer file at the path belongs to this user, nobody else

@@ -369,6 +369,22 @@ private slots:
         QVERIFY(fake_->started.isEmpty());
     }
 
+    // A run directory that other users may write in is no place for an
+    // installer that is checked and then started.
+    void runDirectoryOthersMayWriteIn()
+    {
+        publish(s("9"), s("1"), server_->origin() + s("/files/signed"));
+        setInstalled(s("4"));
+        QVERIFY(openWindow());
+        QCOMPARE(::chmod(QFile::encodeName(run_->path()).constData(), 0777), 0);
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, window_->update_now());
+        QCOMPARE(::chmod(QFile::encodeName(run_->path()).constData(), 0700), 0);
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, s("下载升级文件失败，请访问青禾工坊手动下载。"));
+        QVERIFY(fake_->started.isEmpty());
+        QVERIFY(!QFileInfo::exists(runPath(s("up"))));
+    }
+
     void updateNowOpensTheAddress_data()
     {
         QTest::addColumn<QString>("automatic");  // null: the key is missing
