@@ -2,6 +2,7 @@
 // Values the system is built with.  Each can be replaced at run time by the
 // environment variable of the same name, so that a clinic (or a test) can
 // supply its own without a rebuild.  None of them is ever shown or logged.
+#include <QByteArray>
 #include <QString>
 
 namespace build_settings {
@@ -9,5 +10,9 @@ namespace build_settings {
 QString database_password();   // QM_DB_PASSWORD
 QString maker_web_address();   // QM_MAKER_URL
 QString update_server();       // QM_UPDATE_SERVER
+// The certificate (PEM) whose key signs installers: the file that
+// QM_PUBLISHER_CERT names, else the one built in; empty when there is none.
+QByteArray publisher_certificate();
+QString tls_ca_file();         // QM_CA_FILE: trusted authorities for HTTPS; empty: the system's
 
 }  // namespace build_settings

@@ -10,6 +10,7 @@
 #include "profile/profile.h"
 #include "program_files.h"
 #include "ui/services.h"
+#include "update_description.h"
 #include "utility.h"
 
 int release_number(const QString& text)
@@ -36,8 +37,9 @@ void check_for_update()
 {
     const QString installed = profile::read_ini_value(globals::state().resource_folder_path + QStringLiteral("qm_setting.ini"),
                                                       QStringLiteral("升级相关"), QStringLiteral("升级版本"));
-    const QString offered = profile::read_ini_value(QDir::tempPath() + QStringLiteral("/qm_update.ini"),
-                                                    QStringLiteral("升级信息"), QStringLiteral("升级版本"));
+    // The updater's copy of the update description, in this user's private
+    // temporary folder.
+    const QString offered = update_description::read_value(update_description::local_path(), QStringLiteral("升级版本"));
     if (release_number(installed) == release_number(offered)) {
         ui::message_box(QStringLiteral("您使用的已经是最新版本了。"), QStringLiteral("升级提示"), ui::Icon::Information);
         return;

@@ -21,6 +21,7 @@
 #include "main_window_fixture.h"
 #include "patient_list.h"
 #include "profile/profile.h"
+#include "update_description.h"
 
 using namespace main_window_testing;
 using testing_support::FakeServices;
@@ -725,7 +726,7 @@ private slots:
         if (!installed.isNull())
             QVERIFY(profile::write_ini_value(globals::state().settings_ini_path, s("升级相关"), s("升级版本"), installed));
         if (!offered.isNull())
-            QVERIFY(profile::write_ini_value(temp.path() + s("/qm_update.ini"), s("升级信息"), s("升级版本"), offered));
+            QVERIFY(profile::write_ini_value(update_description::local_path(), s("升级信息"), s("升级版本"), offered));
 
         menuItem(window_->about_menu(), "检查更新")->trigger();
         qputenv("TMPDIR", oldTemp);

@@ -1,0 +1,821 @@
+// The updater 升级 against an HTTPS server on 127.0.0.1 whose certificate a
+// test authority signed.  Each case gets a run directory of its own; the
+// program counted as the main program is this test program itself (running)
+// or a name no process has (not running), so that other tests running the
+// real main program at the same time change nothing here.
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "fake_services.h"
+#include "process/process.h"
+#include "profile/profile.h"
+#include "text/gbk.h"
+#include "tls_fixture.h"
+#include "ui/controls.h"
+#include "update_description.h"
+#include "updater.h"
+
+using testing_support::FakeServices;
+using testing_support::HttpsServer;
+using testing_support::ProgramExit;
+using testing_support::TestPki;
+
+namespace {
+
+QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+const char* const kMakerUrl = "https://shop.maker.test/download/index.html";
+const char* const kUpdateIni = "qm_vovovi/update.ini";
+// The test installer leaves a marker file beside itself.
+const QByteArray kInstaller = "#!/bin/sh\necho installed > \"$(dirname \"$0\")/marker\"\nexit 0\n";
+
+}  // namespace
+
+class TestUpdater : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(pki_.ok(), qPrintable(pki_.error()));
+        server_ = std::make_unique<HttpsServer>(pki_);
+        QVERIFY(server_->ok());
+        QVERIFY(temp_.isValid());
+        qputenv("TMPDIR", QFile::encodeName(temp_.path()));
+        qputenv("QM_UPDATE_SERVER", server_->origin().toUtf8());
+        qputenv("QM_CA_FILE", QFile::encodeName(pki_.caFile()));
+        qputenv("QM_PUBLISHER_CERT", QFile::encodeName(pki_.publisherCert()));
+        qputenv("QM_MAKER_URL", kMakerUrl);
+
+        // The installers the server offers.
+        const QString plain = pki_.path(QStringLiteral("installer"));
+        QVERIFY(writeFile(plain, kInstaller));
+        QVERIFY2(pki_.sign(plain, pki_.path(QStringLiteral("signed")), pki_.publisherCert(), pki_.publisherKey()),
+                 qPrintable(pki_.error()));
+        QVERIFY2(pki_.sign(plain, pki_.path(QStringLiteral("other")), pki_.otherCert(), pki_.otherKey()),
+                 qPrintable(pki_.error()));
+        const QByteArray signedInstaller = readFile(pki_.path(QStringLiteral("signed")));
+        QByteArray tampered = signedInstaller;
+        tampered.replace("installed", "INSTALLED");
+        QVERIFY(tampered != signedInstaller);
+        QVERIFY(server_->put(QStringLiteral("files/signed"), signedInstaller));
+        QVERIFY(server_->put(QStringLiteral("files/unsigned"), kInstaller));
+        QVERIFY(server_->put(QStringLiteral("files/tampered"), tampered));
+        QVERIFY(server_->put(QStringLiteral("files/other"), readFile(pki_.path(QStringLiteral("other")))));
+        QVERIFY(server_->put(QStringLiteral("files/empty"), QByteArray()));
+        // GBK, as the maker writes it.
+        QVERIFY(server_->put(QStringLiteral("log.txt"), gbk::encode(s("修复了打印问题\r\n新增体温单"))));
+    }
+
+    void init()
+    {
+        run_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(run_->isValid());
+        QVERIFY(QDir(run_->path()).mkpath(s("资源数据")));
+        QVERIFY(writeFile(runPath(s("升级")), "updater"));
+        updater::environment().run_directory = run_->path();
+        updater::environment().main_program = process::ownProgramFileName();
+        QFile::remove(update_description::local_path());
+        QVERIFY(server_->remove(QString::fromLatin1(kUpdateIni)) || !QFileInfo::exists(server_->servedPath(QString::fromLatin1(kUpdateIni))));
+        fake_ = std::make_unique<FakeServices>();
+    }
+
+    void cleanup()
+    {
+        window_.reset();
+        fake_.reset();
+        run_.reset();
+    }
+
+    // --- release numbers -----------------------------------------------------
+
+    void releaseNumbers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("number");
+        QTest::newRow("empty") << QString() << 0;
+        QTest::newRow("digits") << s("20240305") << 20240305;
+        QTest::newRow("full-width digit") << s("５") << 5;
+        QTest::newRow("full-width digits") << s("１２") << 12;
+        QTest::newRow("full-width sign and blank") << s("　－５") << -5;
+        QTest::newRow("mixed widths") << s("1２3") << 123;
+        QTest::newRow("leading number") << s("12abc") << 12;
+        QTest::newRow("no number") << s("v12") << 0;
+        QTest::newRow("blanks and sign") << s("  +7") << 7;
+        QTest::newRow("too large") << s("99999999999") << 2147483647;
+    }
+
+    void releaseNumbers()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, number);
+        QCOMPARE(updater::release_number(text), number);
+    }
+
+    // --- the check ------------------------------------------------------------
+
+    void mainProgramNotRunning()
+    {
+        publish(s("9"));
+        setInstalled(s("1"));
+        updater::environment().main_program = s("qm-no-such-program-%1").arg(QCoreApplication::applicationPid());
+        const int requestsBefore = server_->requests().size();
+        QVERIFY(!openWindow());
+        QCOMPARE(fake_->exits, QList<int>{0});
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, s("你太调皮了，这个是需要在病例管理系统中调用的，请不要乱玩。"));
+        QCOMPARE(fake_->messages[0].title, s("升级提示"));
+        QCOMPARE(fake_->messages[0].icon, ui::Icon::Information);
+        // No download at all.
+        QCOMPARE(server_->requests().size(), requestsBefore);
+        QVERIFY(!QFileInfo::exists(update_description::local_path()));
+        QVERIFY(fake_->opened.isEmpty());
+    }
+
+    void mainProgramFoundWithoutRegardToCase()
+    {
+        publish(s("9"));
+        setInstalled(s("9"));
+        updater::environment().main_program = process::ownProgramFileName().toUpper();
+        QVERIFY(updater::is_process_running(updater::environment().main_program));
+        QVERIFY(!openWindow());
+        QVERIFY(fake_->messages.isEmpty());
+    }
+
+    void updaterFileMissing()
+    {
+        publish(s("9"));
+        setInstalled(s("1"));
+        QVERIFY(QFile::remove(runPath(s("升级"))));
+        const int requestsBefore = server_->requests().size();
+        QVERIFY(!openWindow());
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, s("检查更新模块文件名被串改，无法启动升级。\r\n请前往青禾工坊下载最新版。"));
+        QCOMPARE(fake_->messages[0].title, s("升级提示"));
+        QCOMPARE(fake_->messages[0].icon, ui::Icon::Error);
+        QCOMPARE(fake_->opened, QStringList{s(kMakerUrl)});
+        QCOMPARE(fake_->exits, QList<int>{0});
+        QCOMPARE(server_->requests().size(), requestsBefore);
+    }
+
+    void compare_data()
+    {
+        QTest::addColumn<QString>("installed");
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<bool>("offers");
+        QTest::newRow("5 and 5") << s("5") << s("5") << false;
+        QTest::newRow("6 and 5") << s("6") << s("5") << false;
+        QTest::newRow("4 and 5") << s("4") << s("5") << true;
+        QTest::newRow("5 and full-width 5") << s("5") << s("５") << false;
+        QTest::newRow("4 and full-width 5") << s("4") << s("５") << true;
+        QTest::newRow("offered not a number") << s("4") << s("new") << false;
+    }
+
+    void compare()
+    {
+        QFETCH(QString, installed);
+        QFETCH(QString, offered);
+        QFETCH(bool, offers);
+        publish(offered, s("1"), server_->origin() + s("/files/signed"));
+        setInstalled(installed);
+        const int requestsBefore = server_->requests().size();
+        const bool shown = openWindow();
+        QCOMPARE(shown, offers);
+        QVERIFY(fake_->messages.isEmpty());
+        QCOMPARE(installedNumber(), installed);
+        QCOMPARE(readFile(update_description::local_path()), readFile(server_->servedPath(s(kUpdateIni))));
+        if (!offers) {
+            QCOMPARE(fake_->exits, QList<int>{0});
+            QCOMPARE(server_->requests().mid(requestsBefore), QStringList{s("/") + s(kUpdateIni)});
+            return;
+        }
+        QVERIFY(fake_->exits.isEmpty());
+        QVERIFY(window_->isVisible());
+        QCOMPARE(logBox()->toPlainText(), s("检查到新版本：\n修复了打印问题\n新增体温单"));
+        QVERIFY(!QFileInfo::exists(runPath(s("up"))));
+    }
+
+    void firstRunWritesTheOfferedNumber_data()
+    {
+        QTest::addColumn<bool>("keyPresent");
+        QTest::newRow("key missing") << false;
+        QTest::newRow("key empty") << true;
+    }
+
+    void firstRunWritesTheOfferedNumber()
+    {
+        QFETCH(bool, keyPresent);
+        publish(s("12"));
+        if (keyPresent)
+            setInstalled(QString());
+        QVERIFY(!openWindow());
+        QCOMPARE(installedNumber(), s("12"));
+        QVERIFY(fake_->messages.isEmpty());
+        QCOMPARE(fake_->exits, QList<int>{0});
+    }
+
+    void offlineEndsSilently()
+    {
+        setInstalled(s("4"));
+        // An old copy that offers a newer release is not read again.
+        QVERIFY(profile::write_ini_value(update_description::local_path(), s("升级信息"), s("升级版本"), s("9")));
+        qputenv("QM_UPDATE_SERVER", "https://127.0.0.1:1");
+        const bool shown = openWindow();
+        qputenv("QM_UPDATE_SERVER", server_->origin().toUtf8());
+        QVERIFY(!shown);
+        QVERIFY(fake_->messages.isEmpty());
+        QCOMPARE(fake_->exits, QList<int>{0});
+        QVERIFY(!QFileInfo::exists(update_description::local_path()));
+        QCOMPARE(installedNumber(), s("4"));
+    }
+
+    void untrustedServerEndsSilently()
+    {
+        publish(s("9"));
+        setInstalled(s("4"));
+        qputenv("QM_CA_FILE", QFile::encodeName(pki_.otherCert()));
+        const bool shown = openWindow();
+        qputenv("QM_CA_FILE", QFile::encodeName(pki_.caFile()));
+        QVERIFY(!shown);
+        QVERIFY(fake_->messages.isEmpty());
+        QVERIFY(!QFileInfo::exists(update_description::local_path()));
+    }
+
+    void failedLogFetchShowsTheHeadingOnly()
+    {
+        publish(s("9"), s("1"), server_->origin() + s("/files/signed"), server_->origin() + s("/no-log.txt"));
+        setInstalled(s("4"));
+        QVERIFY(openWindow());
+        QCOMPARE(logBox()->toPlainText(), s("检查到新版本：\n"));
+        QVERIFY(fake_->messages.isEmpty());
+    }
+
+    // --- update now -----------------------------------------------------------
+
+    void updateNowStartsTheSignedInstaller()
+    {
+        publish(s("9"), s("1"), server_->origin() + s("/files/signed"));
+        setInstalled(s("4"));
+        QVERIFY(openWindow());
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, window_->update_now());
+        QCOMPARE(fake_->exits, QList<int>{0});
+        QVERIFY(fake_->messages.isEmpty());
+        QCOMPARE(fake_->sounds, QStringList{runPath(s("资源数据/音效/正在升级.wav"))});
+        const QString installer = runPath(s("up"));
+        QCOMPARE(fake_->started, QStringList{installer});
+        QVERIFY(fake_->opened.isEmpty());
+        // Owner-only, and exactly what the server sent.
+        QCOMPARE(QFileInfo(installer).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(readFile(installer), readFile(server_->servedPath(s("files/signed"))));
+        // What the updater would start runs and leaves its marker.
+        QCOMPARE(QProcess::execute(fake_->started[0], {}), 0);
+        QCOMPARE(readFile(runPath(s("marker"))), QByteArray("installed\n"));
+        QCOMPARE(installedNumber(), s("4"));
+    }
+
+    void updateNowReplacesWhateverLayThere()
+    {
+        publish(s("9"), s("1"), server_->origin() + s("/files/signed"));
+        setInstalled(s("4"));
+        // Someone's link in the installer's place: removed, its target kept.
+        const QString victim = runPath(s("victim"));
+        QVERIFY(writeFile(victim, "keep"));
+        QVERIFY(QFile::link(victim, runPath(s("up"))));
+        QVERIFY(openWindow());
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, window_->update_now());
+        QCOMPARE(readFile(victim), QByteArray("keep"));
+        QVERIFY(!QFileInfo(runPath(s("up"))).isSymLink());
+        QCOMPARE(fake_->started, QStringList{runPath(s("up"))});
+    }
+
+    void updateNowRefusesBadInstallers_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("unsigned") << s("files/unsigned");
+        QTest::newRow("tampered") << s("files/tampered");
+        QTest::newRow("signed by someone else") << s("files/other");
+        QTest::newRow("empty") << s("files/empty");
+        QTest::newRow("failed download") << s("files/none");
+    }
+
+    void updateNowRefusesBadInstallers()
+    {
+        QFETCH(QString, file);
+        publish(s("9"), s("1"), server_->origin() + QLatin1Char('/') + file);
+        setInstalled(s("4"));
+        QVERIFY(openWindow());
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, window_->update_now());
+        QVERIFY(fake_->started.isEmpty());
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, s("升级文件损坏，请前往青禾工坊下载完整程序。"));
+        QCOMPARE(fake_->messages[0].title, s("升级提示"));
+        QCOMPARE(fake_->messages[0].icon, ui::Icon::Information);
+        QCOMPARE(fake_->opened, QStringList{s(kMakerUrl)});
+        QCOMPARE(fake_->exits, QList<int>{0});
+        QVERIFY(!QFileInfo::exists(runPath(s("marker"))));
+    }
+
+    void updateNowWithoutPublisherCertificateRefuses()
+    {
+        publish(s("9"), s("1"), server_->origin() + s("/files/signed"));
+        setInstalled(s("4"));
+        QVERIFY(openWindow());
+        qputenv("QM_PUBLISHER_CERT", QFile::encodeName(pki_.path(s("missing.pem"))));
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, window_->update_now());
+        qputenv("QM_PUBLISHER_CERT", QFile::encodeName(pki_.publisherCert()));
+        QVERIFY(fake_->started.isEmpty());
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, s("升级文件损坏，请前往青禾工坊下载完整程序。"));
+    }
+
+    void installerThatCannotBeWritten()
+    {
+        publish(s("9"), s("1"), server_->origin() + s("/files/signed"));
+        setInstalled(s("4"));
+        // A folder in the installer's place cannot be replaced by a file.
+        QVERIFY(QDir(run_->path()).mkpath(s("up/inside")));
+        QVERIFY(openWindow());
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, window_->update_now());
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, s("下载升级文件失败，请访问青禾工坊手动下载。"));
+        QCOMPARE(fake_->messages[0].icon, ui::Icon::Information);
+        QCOMPARE(fake_->opened, QStringList{s(kMakerUrl)});
+        QVERIFY(fake_->started.isEmpty());
+    }
+
+    // A run directory that other users may write in is no place for an
+    // installer that is checked and then started.
+    void runDirectoryOthersMayWriteIn()
+    {
+        publish(s("9"), s("1"), server_->origin() + s("/files/signed"));
+        setInstalled(s("4"));
+        QVERIFY(openWindow());
+        QCOMPARE(::chmod(QFile::encodeName(run_->path()).constData(), 0777), 0);
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, window_->update_now());
+        QCOMPARE(::chmod(QFile::encodeName(run_->path()).constData(), 0700), 0);
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, s("下载升级文件失败，请访问青禾工坊手动下载。"));
+        QVERIFY(fake_->started.isEmpty());
+        QVERIFY(!QFileInfo::exists(runPath(s("up"))));
+    }
+
+    void updateNowOpensTheAddress_data()
+    {
+        QTest::addColumn<QString>("automatic");  // null: the key is missing
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("opened");     // empty: nothing opened
+        const QString page = s("https://shop.maker.test/release/9.html");
+        QTest::newRow("0") << s("0") << page << page;
+        QTest::newRow("empty") << QStringLiteral("") << page << page;
+        QTest::newRow("missing") << QString() << page << page;
+        QTest::newRow("1 with text after") << s("1 ") << page << page;
+        QTest::newRow("full-width 1") << s("１") << page << page;
+        QTest::newRow("bare host") << s("0") << s("www.maker.test/r9") << s("http://www.maker.test/r9");
+        // The description names web pages only: a local file is never opened.
+        QTest::newRow("local file") << s("0") << s("file:///bin/sh") << QString();
+    }
+
+    void updateNowOpensTheAddress()
+    {
+        QFETCH(QString, automatic);
+        QFETCH(QString, address);
+        QFETCH(QString, opened);
+        publish(s("9"), automatic, address);
+        setInstalled(s("4"));
+        QVERIFY(openWindow());
+        const int requestsBefore = server_->requests().size();
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, window_->update_now());
+        QCOMPARE(fake_->opened, opened.isEmpty() ? QStringList() : QStringList{opened});
+        QVERIFY(fake_->messages.isEmpty());
+        QVERIFY(fake_->sounds.isEmpty());
+        QVERIFY(fake_->started.isEmpty());
+        QCOMPARE(server_->requests().size(), requestsBefore);
+        QVERIFY(!QFileInfo::exists(runPath(s("up"))));
+    }
+
+    void updateNowWithoutAddress()
+    {
+        publish(s("9"), s("1"), QString());
+        setInstalled(s("4"));
+        QVERIFY(openWindow());
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, window_->update_now());
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, s("无法获取升级地址，请前往青禾工坊网站进行下载。"));
+        QCOMPARE(fake_->messages[0].icon, ui::Icon::Information);
+        QCOMPARE(fake_->opened, QStringList{s(kMakerUrl)});
+        QVERIFY(fake_->started.isEmpty());
+    }
+
+    // --- ignore and cancel ------------------------------------------------------
+
+    void ignoreWritesTheNumberAndALaterRunIsSilent()
+    {
+        publish(s("9"), s("1"), server_->origin() + s("/files/signed"));
+        setInstalled(s("4"));
+        QVERIFY(openWindow());
+        fake_->answerNext(ui::Answer::Ok);
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, window_->ignore_version());
+        QCOMPARE(fake_->messages.size(), 2);
+        QCOMPARE(fake_->messages[0].text, s("您确定要忽略本版升级吗？"));
+        QCOMPARE(fake_->messages[0].title, s("升级提示"));
+        QCOMPARE(fake_->messages[0].icon, ui::Icon::Question);
+        QCOMPARE(fake_->messages[0].buttons, ui::Buttons::OkCancel);
+        QCOMPARE(fake_->messages[1].text, s("已忽略本版更新，如有需要可到青禾工坊下载最新版。\r\n网址：shop.maker.test"));
+        QCOMPARE(fake_->messages[1].title, s("升级提示"));
+        QCOMPARE(fake_->messages[1].icon, ui::Icon::Information);
+        QCOMPARE(installedNumber(), s("9"));
+        QCOMPARE(fake_->exits, QList<int>{0});
+
+        window_.reset();
+        fake_.reset();  // before the next one installs itself
+        fake_ = std::make_unique<FakeServices>();
+        QVERIFY(!openWindow());
+        QVERIFY(fake_->messages.isEmpty());
+        QCOMPARE(fake_->exits, QList<int>{0});
+    }
+
+    void ignoreCancelledKeepsTheWindow()
+    {
+        publish(s("9"));
+        setInstalled(s("4"));
+        QVERIFY(openWindow());
+        fake_->answerNext(ui::Answer::Cancel);
+        window_->ignore_version();
+        QCOMPARE(fake_->messages.size(), 1);
+        QVERIFY(fake_->exits.isEmpty());
+        QVERIFY(window_->isVisible());
+        QCOMPARE(installedNumber(), s("4"));
+    }
+
+    // A settings file that cannot be written (a folder in its place): the
+    // first-run write fails silently, the installed number reads as 0, and
+    // ignoring shows nothing after the question and keeps the window.
+    void ignoreWhoseWriteFailsKeepsTheWindow()
+    {
+        publish(s("9"));
+        QVERIFY(QDir().mkpath(settingsPath()));
+        QVERIFY(openWindow());
+        QVERIFY(fake_->messages.isEmpty());
+        fake_->answerNext(ui::Answer::Ok);
+        window_->ignore_version();
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, s("您确定要忽略本版升级吗？"));
+        QVERIFY(fake_->exits.isEmpty());
+        QVERIFY(window_->isVisible());
+        QVERIFY(QFileInfo(settingsPath()).isDir());
+    }
+
+    void cancelEnds()
+    {
+        publish(s("9"));
+        setInstalled(s("4"));
+        QVERIFY(openWindow());
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, window_->cancel_update());
+        QCOMPARE(fake_->exits, QList<int>{0});
+        QVERIFY(fake_->messages.isEmpty());
+        QCOMPARE(installedNumber(), s("4"));
+    }
+
+    // --- keys -------------------------------------------------------------------
+
+    // Enter on a button does what its click does; with Shift or Ctrl it does
+    // nothing.  Ignore is answered with Cancel so that the window stays.
+    void enterOnTheButtons_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("acts");
+        for (const char* button : {"按钮_升级", "按钮_忽略升级", "按钮_取消"}) {
+            QTest::addRow("%s Enter", button) << s(button) << int(Qt::NoModifier) << true;
+            QTest::addRow("%s keypad Enter", button) << s(button) << int(Qt::KeypadModifier) << true;
+            QTest::addRow("%s Shift+Enter", button) << s(button) << int(Qt::ShiftModifier) << false;
+            QTest::addRow("%s Ctrl+Enter", button) << s(button) << int(Qt::ControlModifier) << false;
+        }
+    }
+
+    void enterOnTheButtons()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, modifiers);
+        QFETCH(bool, acts);
+        publish(s("9"), s("0"), s("https://shop.maker.test/r9"));
+        setInstalled(s("4"));
+        QVERIFY(openWindow());
+        fake_->answerNext(ui::Answer::Cancel);
+        auto* target = ui::control<QPushButton>(window_.get(), button);
+        const Qt::Key key = modifiers == int(Qt::KeypadModifier) ? Qt::Key_Enter : Qt::Key_Return;
+        bool ended = false;
+        try {
+            QTest::keyClick(target, key, Qt::KeyboardModifiers(modifiers));
+        } catch (const ProgramExit&) {
+            ended = true;
+        }
+        if (!acts) {
+            QVERIFY(!ended);
+            QVERIFY(fake_->messages.isEmpty());
+            QVERIFY(fake_->opened.isEmpty());
+            return;
+        }
+        if (button == s("按钮_升级")) {
+            QVERIFY(ended);
+            QCOMPARE(fake_->opened, QStringList{s("https://shop.maker.test/r9")});
+        } else if (button == s("按钮_忽略升级")) {
+            QVERIFY(!ended);
+            QCOMPARE(fake_->messages.size(), 1);
+            QCOMPARE(fake_->messages[0].text, s("您确定要忽略本版升级吗？"));
+        } else {
+            QVERIFY(ended);
+            QVERIFY(fake_->messages.isEmpty());
+        }
+    }
+
+    void escapeEndsWithoutWriting_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("log") << s("编辑框_升级日志");
+        QTest::newRow("update now") << s("按钮_升级");
+        QTest::newRow("ignore") << s("按钮_忽略升级");
+        QTest::newRow("cancel") << s("按钮_取消");
+    }
+
+    void escapeEndsWithoutWriting()
+    {
+        QFETCH(QString, focus);
+        publish(s("9"), s("1"), server_->origin() + s("/files/signed"));
+        setInstalled(s("4"));
+        QVERIFY(openWindow());
+        QWidget* control = window_->findChild<QWidget*>(focus);
+        QVERIFY(control);
+        const QByteArray settingsBefore = readFile(settingsPath());
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, QTest::keyClick(control, Qt::Key_Escape));
+        QCOMPARE(fake_->exits, QList<int>{0});
+        QVERIFY(fake_->messages.isEmpty());
+        QVERIFY(fake_->started.isEmpty());
+        QCOMPARE(readFile(settingsPath()), settingsBefore);
+        QVERIFY(!QFileInfo::exists(runPath(s("up"))));
+    }
+
+    // The main path by keys alone: Tab from the log to 立即升级, Enter.
+    void mainPathByKeys()
+    {
+        publish(s("9"), s("1"), server_->origin() + s("/files/signed"));
+        setInstalled(s("4"));
+        QVERIFY(openWindow());
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        QCOMPARE(QApplication::focusWidget(), logBox());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), s("按钮_升级"));
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return));
+        QCOMPARE(fake_->started, QStringList{runPath(s("up"))});
+        QVERIFY(fake_->messages.isEmpty());
+    }
+
+    // --- the window as built ----------------------------------------------------
+
+    void windowAsDesigned()
+    {
+        publish(s("9"));
+        setInstalled(s("4"));
+        QVERIFY(openWindow());
+        QCOMPARE(window_->objectName(), s("窗口_升级提示"));
+        QCOMPARE(window_->windowTitle(), s("升级提示"));
+        QCOMPARE(window_->size(), ui::client_size_for_frame(QSize(973, 667)));
+        QCOMPARE(window_->minimumSize(), window_->maximumSize());
+        const Qt::WindowFlags flags = window_->windowFlags();
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(window_->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
+
+        QTextEdit* log = logBox();
+        QCOMPARE(log->geometry(), QRect(0, 8, 960, 472));
+        QCOMPARE(log->font().pixelSize(), 28);
+        QVERIFY(!log->font().bold());
+        QVERIFY(log->isReadOnly());
+        QCOMPARE(log->lineWrapMode(), QTextEdit::WidgetWidth);
+        QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+        const struct {
+            const char* name;
+            const char* text;
+            QRect rect;
+        } buttons[] = {{"按钮_升级", "立即升级", {32, 520, 256, 88}},
+                       {"按钮_忽略升级", "忽略本版", {364, 520, 256, 88}},
+                       {"按钮_取消", "取消", {696, 520, 256, 88}}};
+        for (const auto& b : buttons) {
+            auto* button = ui::control<QPushButton>(window_.get(), s(b.name));
+            QCOMPARE(button->text(), s(b.text));
+            QCOMPARE(button->geometry(), b.rect);
+            QCOMPARE(button->font().pixelSize(), 51);
+            QVERIFY(button->font().bold());
+            QCOMPARE(button->font().family(), s("Consolas"));
+        }
+    }
+
+    void accessibleToAScreenReader()
+    {
+        publish(s("9"));
+        setInstalled(s("4"));
+        QVERIFY(openWindow());
+        QAccessibleInterface* log = QAccessible::queryAccessibleInterface(logBox());
+        QVERIFY(log);
+        QCOMPARE(log->text(QAccessible::Name), s("升级日志"));
+        QCOMPARE(log->role(), QAccessible::EditableText);
+        QVERIFY(log->state().readOnly);
+        QVERIFY(log->state().focusable);
+        QVERIFY(log->state().multiLine);
+        // Line by line, as a reader goes through it.
+        QAccessibleTextInterface* text = log->textInterface();
+        QVERIFY(text);
+        const QStringList lines = {s("检查到新版本："), s("修复了打印问题"), s("新增体温单")};
+        int offset = 0;
+        for (const QString& line : lines) {
+            int start = -1, end = -1;
+            QCOMPARE(text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end).trimmed(), line);
+            QCOMPARE(start, offset);
+            offset += int(line.size()) + 1;
+        }
+
+        for (const char* name : {"按钮_升级", "按钮_忽略升级", "按钮_取消"}) {
+            auto* button = ui::control<QPushButton>(window_.get(), s(name));
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(a);
+            QCOMPARE(a->role(), QAccessible::Button);
+            QCOMPARE(a->text(QAccessible::Name), button->text());
+            QVERIFY(a->state().focusable);
+        }
+    }
+
+    // Tab visits the four controls in turn and comes round again.
+    void tabIsNeverTrapped()
+    {
+        publish(s("9"));
+        setInstalled(s("4"));
+        QVERIFY(openWindow());
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        const QStringList order = {s("编辑框_升级日志"), s("按钮_升级"), s("按钮_忽略升级"), s("按钮_取消"),
+                                   s("编辑框_升级日志")};
+        QCOMPARE(QApplication::focusWidget()->objectName(), order[0]);
+        for (int i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), order[i]);
+        }
+        for (int i = order.size() - 2; i >= 0; --i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(QApplication::focusWidget()->objectName(), order[i]);
+        }
+        QVERIFY(fake_->messages.isEmpty());
+    }
+
+    // --- where the description and the installer are kept -----------------------
+
+    void descriptionIsKeptPrivately()
+    {
+        publish(s("9"));
+        setInstalled(s("9"));
+        QVERIFY(!openWindow());
+        const QString kept = updater::kept_description_path();
+        QCOMPARE(kept, update_description::local_path());
+        QVERIFY(kept.startsWith(temp_.path() + QLatin1Char('/')));
+        QCOMPARE(QFileInfo(kept).fileName(), s("qm_update.ini"));
+        struct stat folder {}, file {};
+        QCOMPARE(::lstat(QFile::encodeName(QFileInfo(kept).absolutePath()).constData(), &folder), 0);
+        QCOMPARE(int(folder.st_mode & 0777), 0700);
+        QCOMPARE(::lstat(QFile::encodeName(kept).constData(), &file), 0);
+        QCOMPARE(int(file.st_mode & 077), 0);
+    }
+
+    void descriptionOthersCouldChangeIsNotRead_data()
+    {
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("owner only") << 0600 << true;
+        QTest::newRow("group may write") << 0620 << false;
+        QTest::newRow("anyone may write") << 0602 << false;
+    }
+
+    void descriptionOthersCouldChangeIsNotRead()
+    {
+        QFETCH(int, fileMode);
+        QFETCH(bool, read);
+        const QString path = update_description::local_path();
+        QVERIFY(!path.isEmpty());
+        QVERIFY(profile::write_ini_value(path, s("升级信息"), s("升级版本"), s("7")));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(fileMode)), 0);
+        QCOMPARE(update_description::read_value(path, s("升级版本")), read ? s("7") : QString());
+    }
+
+    void linkAsDescriptionIsNotRead()
+    {
+        const QString path = update_description::local_path();
+        const QString elsewhere = run_->path() + s("/planted.ini");
+        QVERIFY(profile::write_ini_value(elsewhere, s("升级信息"), s("升级版本"), s("7")));
+        QVERIFY(QFile::link(elsewhere, path));
+        QCOMPARE(update_description::read_value(path, s("升级版本")), QString());
+        QVERIFY(QFile::remove(path));
+    }
+
+    void openPrivateFolderIsClosedAgain()
+    {
+        const QString folder = update_description::private_temporary_folder();
+        QVERIFY(!folder.isEmpty());
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        QCOMPARE(update_description::private_temporary_folder(), folder);
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+    }
+
+    void privateFolderTakenByALinkGivesNoPath()
+    {
+        QTemporaryDir other;
+        const QByteArray oldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(other.path()));
+        QTemporaryDir target;
+        const QString place = other.path() + s("/qm-%1").arg(::geteuid());
+        QVERIFY(QFile::link(target.path(), place));
+        const QString folder = update_description::private_temporary_folder();
+        qputenv("TMPDIR", oldTemp);
+        QCOMPARE(folder, QString());
+    }
+
+private:
+    QString runPath(const QString& relative) const { return run_->path() + QLatin1Char('/') + relative; }
+    QString settingsPath() const { return runPath(s("资源数据/qm_setting.ini")); }
+
+    void setInstalled(const QString& number)
+    {
+        QVERIFY(profile::write_ini_value(settingsPath(), s("升级相关"), s("升级版本"), number));
+    }
+
+    QString installedNumber() const
+    {
+        return profile::read_ini_value(settingsPath(), s("升级相关"), s("升级版本"));
+    }
+
+    // The description on the server; a null text leaves its key out.
+    void publish(const QString& offered, const QString& automatic = s("0"),
+                 const QString& address = s("https://shop.maker.test/r"), const QString& logAddress = QString())
+    {
+        const QString file = server_->servedPath(QString::fromLatin1(kUpdateIni));
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QFile::remove(file);
+        const QString log = logAddress.isNull() ? server_->origin() + s("/log.txt") : logAddress;
+        const QList<std::pair<const char*, QString>> keys = {
+            {"升级版本", offered}, {"升级日志地址", log}, {"升级地址", address}, {"是否自动升级", automatic}};
+        for (const auto& [key, value] : keys) {
+            if (!value.isNull())
+                QVERIFY(profile::write_ini_value(file, s("升级信息"), s(key), value));
+        }
+    }
+
+    // Creates the window; false when the program ended instead.
+    bool openWindow()
+    {
+        try {
+            window_ = std::make_unique<UpdaterWindow>();
+        } catch (const ProgramExit&) {
+            return false;
+        }
+        return true;
+    }
+
+    QTextEdit* logBox() const { return ui::control<QTextEdit>(window_.get(), s("编辑框_升级日志")); }
+
+    TestPki pki_;
+    std::unique_ptr<HttpsServer> server_;
+    QTemporaryDir temp_;
+    std::unique_ptr<QTemporaryDir> run_;
+    std::unique_ptr<FakeServices> fake_;
+    std::unique_ptr<UpdaterWindow> window_;
+};
+
+QTEST_MAIN(TestUpdater)
+#include "test_updater.moc"
