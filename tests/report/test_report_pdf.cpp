@@ -2,16 +2,75 @@
 // numbered n/m, with an embedded font and a text layer that gives the
 // Chinese back.
 #include <QFile>
+#include <QFontDatabase>
+#include <QImage>
+#include <QPainterPath>
+#include <QPdfDocument>
+#include <QPdfSelection>
+#include <QRawFont>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "report_printer.h"
+#include "text/gbk.h"
 #include "report_test_support.h"
 
 using namespace report;
 using namespace report_test;
+
+namespace {
+
+// Whether some installed face draws the character with ink.
+bool installedFontsDraw(QChar c)
+{
+    static QList<QRawFont> fonts = [] {
+        QList<QRawFont> found;
+        for (const QString& family : QFontDatabase::families()) {
+            QFont font(family);
+            font.setPixelSize(64);
+            const QRawFont raw = QRawFont::fromFont(font);
+            if (raw.isValid() && raw.familyName() == family)
+                found.append(raw);
+        }
+        return found;
+    }();
+    for (const QRawFont& raw : fonts) {
+        const QList<quint32> glyphs = raw.glyphIndexesForString(QString(c));
+        if (raw.supportsCharacter(c) && glyphs.size() == 1 && glyphs[0] != 0 && !raw.pathForGlyph(glyphs[0]).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// The symbols of GBK rows A1 to A9 that the installed fonts can draw, and
+// those that case texts carry most: ℃ ℉, Roman numerals, tone letters, ∼.
+QString drawableSymbols()
+{
+    QString symbols;
+    const auto add = [&symbols](QChar c) {
+        if (!c.isSpace() && c.category() != QChar::Other_PrivateUse && !symbols.contains(c) && installedFontsDraw(c))
+            symbols += c;
+    };
+    for (int row = 0xA1; row <= 0xA9; ++row) {
+        for (int column = 0x40; column <= 0xFE; ++column) {
+            if (column == 0x7F)
+                continue;
+            const char bytes[] = {char(row), char(column)};
+            const QString decoded = gbk::decode(QByteArray(bytes, 2));
+            if (decoded.size() == 1)
+                add(decoded[0]);
+        }
+    }
+    for (char16_t c = 0x2160; c <= 0x216B; ++c)
+        add(QChar(c));
+    for (QChar c : QStringLiteral("℃℉∼ǎǐǒǔǘǚǜāáàēéèīíìōóòūúùǖǘǚǜü"))
+        add(c);
+    return symbols;
+}
+
+}  // namespace
 
 class TestReportPdf : public QObject {
     Q_OBJECT
@@ -129,6 +188,78 @@ private slots:
             if (line.contains(QStringLiteral("头痛反复发作")))
                 ++linesWithPart;
         QVERIFY(linesWithPart >= 2);
+    }
+
+    void everySymbolGetsInkOnThePage()
+    {
+        // Drawn into the case text, each symbol between blanks so that its
+        // box holds nothing else.
+        const QString symbols = drawableSymbols();
+        QVERIFY2(symbols.size() > 700, qPrintable(QString::number(symbols.size())));
+        QVERIFY(symbols.contains(QStringLiteral("℃")) && symbols.contains(QStringLiteral("Ⅴ"))
+                && symbols.contains(QStringLiteral("ǚ")));
+        ReportTexts t = sample_texts();
+        t.caseText.clear();
+        for (qsizetype i = 0; i < symbols.size(); i += 16) {
+            QStringList line;
+            for (QChar c : symbols.mid(i, 16))
+                line.append(QString(c));
+            t.caseText += line.join(QStringLiteral("   ")) + QStringLiteral("\r\n");
+        }
+        t.sex = QStringLiteral("Ⅹ");
+        const QString pdf = buildPdf(t);
+        QVERIFY(!pdf.isEmpty());
+
+        QPdfDocument document;
+        QCOMPARE(document.load(pdf), QPdfDocument::Error::None);
+        constexpr double kPixelsPerPoint = 4;
+        QString found, blank;
+        for (int page = 0; page < document.pageCount(); ++page) {
+            const QSizeF points = document.pagePointSize(page);
+            const QImage image = document.render(page, (points * kPixelsPerPoint).toSize())
+                                     .convertToFormat(QImage::Format_Grayscale8);
+            QVERIFY(!image.isNull());
+            const QString text = document.getAllText(page).text();
+            for (int index = 0; index < text.size(); ++index) {
+                const QChar c = text[index];
+                if (!symbols.contains(c))
+                    continue;
+                found += c;
+                QRectF box;
+                for (const QPolygonF& polygon : document.getSelectionAtIndex(page, index, 1).bounds())
+                    box |= polygon.boundingRect();
+                const QRect pixels = QRectF(box.topLeft() * kPixelsPerPoint, box.size() * kPixelsPerPoint)
+                                         .toAlignedRect()
+                                         .adjusted(-1, -1, 1, 1)
+                                         .intersected(image.rect());
+                bool ink = false;
+                for (int y = pixels.top(); y <= pixels.bottom() && !ink; ++y)
+                    for (int x = pixels.left(); x <= pixels.right() && !ink; ++x)
+                        ink = qGray(image.pixel(x, y)) < 128;
+                if (!ink)
+                    blank += c;
+            }
+        }
+        QVERIFY2(blank.isEmpty(), qPrintable(QStringLiteral("no ink for: ") + blank));
+        // The text layer still gives every symbol back.
+        QString missing;
+        for (QChar c : symbols)
+            if (!found.contains(c))
+                missing += c;
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not in the text layer: ") + missing));
+    }
+
+    void loneCrBreaksItsLine()
+    {
+        // A word processor opening the DOCX breaks the line at a lone CR; the
+        // PDF shows the same.
+        ReportTexts t = sample_texts();
+        t.caseText = QStringLiteral("体温三十八度\r四肢肌力五级\r\n诊断：感冒");
+        const QString pdf = buildPdf(t);
+        QVERIFY(!pdf.isEmpty());
+        const QStringList lines = pdf_text(pdf).split(u'\n');
+        QVERIFY2(lines.contains(QStringLiteral("体温三十八度")), qPrintable(lines.join(u'|')));
+        QVERIFY2(lines.contains(QStringLiteral("四肢肌力五级")), qPrintable(lines.join(u'|')));
     }
 
     void emptyReportIsOnePage()
