@@ -262,6 +262,43 @@ private slots:
         QVERIFY2(lines.contains(QStringLiteral("四肢肌力五级")), qPrintable(lines.join(u'|')));
     }
 
+    void longUnbrokenTextKeepsEveryCharacterInOrder_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("Latin without a blank") << QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
+        QTest::newRow("Chinese without punctuation") << QStringLiteral("患者自述头痛反复发作休息后缓解夜间加重");
+        QTest::newRow("symbols from another face") << QStringLiteral("体温℃肌力Ⅴ级lǜ");
+    }
+
+    void longUnbrokenTextKeepsEveryCharacterInOrder()
+    {
+        // Laid out piece by piece, the text must still come out whole.
+        QFETCH(QString, unit);
+        ReportTexts t = sample_texts();
+        QString text;
+        for (int i = 0; text.size() < 12000; ++i)
+            text += unit + QString::number(i);
+        t.caseText = text;
+        const QString pdf = buildPdf(t);
+        QVERIFY(!pdf.isEmpty());
+        QVERIFY(pdf_page_count(pdf) > 1);
+        // Every page's text without its footer "n/m".
+        QString all;
+        const int pages = pdf_page_count(pdf);
+        for (int page = 1; page <= pages; ++page) {
+            QStringList lines = pdf_text(pdf, page).split(u'\n');
+            lines.removeAll(QStringLiteral("%1/%2").arg(page).arg(pages));
+            all += lines.join(u'\n');
+        }
+        const QString squeezedAll = squeezed(all);
+        qsizetype agree = 0;
+        const qsizetype start = squeezedAll.indexOf(text.left(20));
+        while (start >= 0 && agree < text.size() && start + agree < squeezedAll.size()
+               && squeezedAll[start + agree] == text[agree])
+            ++agree;
+        QVERIFY2(agree == text.size(), qPrintable(QStringLiteral("from %1: %2").arg(agree).arg(squeezedAll.mid(start + agree - 20, 60))));
+    }
+
     void emptyReportIsOnePage()
     {
         const QString pdf = buildPdf(ReportTexts{});
