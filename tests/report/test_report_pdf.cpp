@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include "report_printer.h"
@@ -68,6 +69,58 @@ QString drawableSymbols()
     for (QChar c : QStringLiteral("℃℉∼ǎǐǒǔǘǚǜāáàēéèīíìōóòūúùǖǘǚǜü"))
         add(c);
     return symbols;
+}
+
+// Case lines of the symbols, each between blanks so that its box on the
+// page holds nothing else, and each after a Chinese character, as in a case
+// text: a word processor draws it with the Chinese text's face then.
+QString symbolLines(const QString& symbols)
+{
+    QString text;
+    for (qsizetype i = 0; i < symbols.size(); i += 10) {
+        QStringList line;
+        for (QChar c : symbols.mid(i, 10))
+            line.append(QStringLiteral("诊 ") + c);
+        text += line.join(QStringLiteral("  ")) + QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+// The symbols that a rendered page of the PDF shows without ink in their
+// boxes; found collects those its text layer has.
+QString blankSymbols(const QString& pdf, const QString& symbols, QString* found)
+{
+    QPdfDocument document;
+    if (document.load(pdf) != QPdfDocument::Error::None)
+        return symbols;
+    constexpr double kPixelsPerPoint = 4;
+    QString blank;
+    for (int page = 0; page < document.pageCount(); ++page) {
+        const QSizeF points = document.pagePointSize(page);
+        const QImage image =
+            document.render(page, (points * kPixelsPerPoint).toSize()).convertToFormat(QImage::Format_Grayscale8);
+        const QString text = document.getAllText(page).text();
+        for (int index = 0; index < text.size(); ++index) {
+            const QChar c = text[index];
+            if (!symbols.contains(c))
+                continue;
+            *found += c;
+            QRectF box;
+            for (const QPolygonF& polygon : document.getSelectionAtIndex(page, index, 1).bounds())
+                box |= polygon.boundingRect();
+            const QRect pixels = QRectF(box.topLeft() * kPixelsPerPoint, box.size() * kPixelsPerPoint)
+                                     .toAlignedRect()
+                                     .adjusted(-1, -1, 1, 1)
+                                     .intersected(image.rect());
+            bool ink = false;
+            for (int y = pixels.top(); y <= pixels.bottom() && !ink; ++y)
+                for (int x = pixels.left(); x <= pixels.right() && !ink; ++x)
+                    ink = qGray(image.pixel(x, y)) < 128;
+            if (!ink)
+                blank += c;
+        }
+    }
+    return blank;
 }
 
 }  // namespace
@@ -199,49 +252,46 @@ private slots:
         QVERIFY(symbols.contains(QStringLiteral("℃")) && symbols.contains(QStringLiteral("Ⅴ"))
                 && symbols.contains(QStringLiteral("ǚ")));
         ReportTexts t = sample_texts();
-        t.caseText.clear();
-        for (qsizetype i = 0; i < symbols.size(); i += 16) {
-            QStringList line;
-            for (QChar c : symbols.mid(i, 16))
-                line.append(QString(c));
-            t.caseText += line.join(QStringLiteral("   ")) + QStringLiteral("\r\n");
-        }
+        t.caseText = symbolLines(symbols);
         t.sex = QStringLiteral("Ⅹ");
         const QString pdf = buildPdf(t);
         QVERIFY(!pdf.isEmpty());
 
-        QPdfDocument document;
-        QCOMPARE(document.load(pdf), QPdfDocument::Error::None);
-        constexpr double kPixelsPerPoint = 4;
-        QString found, blank;
-        for (int page = 0; page < document.pageCount(); ++page) {
-            const QSizeF points = document.pagePointSize(page);
-            const QImage image = document.render(page, (points * kPixelsPerPoint).toSize())
-                                     .convertToFormat(QImage::Format_Grayscale8);
-            QVERIFY(!image.isNull());
-            const QString text = document.getAllText(page).text();
-            for (int index = 0; index < text.size(); ++index) {
-                const QChar c = text[index];
-                if (!symbols.contains(c))
-                    continue;
-                found += c;
-                QRectF box;
-                for (const QPolygonF& polygon : document.getSelectionAtIndex(page, index, 1).bounds())
-                    box |= polygon.boundingRect();
-                const QRect pixels = QRectF(box.topLeft() * kPixelsPerPoint, box.size() * kPixelsPerPoint)
-                                         .toAlignedRect()
-                                         .adjusted(-1, -1, 1, 1)
-                                         .intersected(image.rect());
-                bool ink = false;
-                for (int y = pixels.top(); y <= pixels.bottom() && !ink; ++y)
-                    for (int x = pixels.left(); x <= pixels.right() && !ink; ++x)
-                        ink = qGray(image.pixel(x, y)) < 128;
-                if (!ink)
-                    blank += c;
-            }
-        }
+        QString found;
+        const QString blank = blankSymbols(pdf, symbols, &found);
         QVERIFY2(blank.isEmpty(), qPrintable(QStringLiteral("no ink for: ") + blank));
         // The text layer still gives every symbol back.
+        QString missing;
+        for (QChar c : symbols)
+            if (!found.contains(c))
+                missing += c;
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not in the text layer: ") + missing));
+    }
+
+    void everySymbolGetsInkInTheDocxAsLibreOfficeShowsIt()
+    {
+        const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+        if (soffice.isEmpty())
+            QSKIP("LibreOffice (soffice) is not installed");
+        const QString symbols = drawableSymbols();
+        ReportTexts t = sample_texts();
+        t.caseText = symbolLines(symbols);
+        t.sex = QStringLiteral("Ⅹ");
+        const ReportFiles files = ReportPrinter::CreateWordDocument(t);
+        QVERIFY(files.built());
+        QTemporaryDir work;
+        const QString docx = work.filePath(QStringLiteral("report.docx"));
+        QVERIFY(QFile::copy(files.docxPath, docx));
+        QProcess office;
+        office.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(work.filePath(QStringLiteral("profile"))).toString(),
+                               QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+                               QStringLiteral("--outdir"), work.path(), docx});
+        QVERIFY(office.waitForFinished(300000));
+        const QString pdf = work.filePath(QStringLiteral("report.pdf"));
+        QVERIFY2(QFile::exists(pdf), office.readAllStandardError().constData());
+        QString found;
+        const QString blank = blankSymbols(pdf, symbols, &found);
+        QVERIFY2(blank.isEmpty(), qPrintable(QStringLiteral("no ink for: ") + blank));
         QString missing;
         for (QChar c : symbols)
             if (!found.contains(c))
