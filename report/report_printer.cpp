@@ -77,7 +77,21 @@ QString cupsError()
 }
 
 // How a job that the queue accepted ended.
-PrintResult followJob(int job)
+// Whether the queue is stopped, and what it says about it.
+bool queueStopped(const QByteArray& queue, QString* message)
+{
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.constData(), nullptr);
+    if (!dest)
+        return false;
+    const char* state = cupsGetOption("printer-state", dest->num_options, dest->options);
+    const bool stopped = state && QByteArray(state).toInt() == IPP_PSTATE_STOPPED;
+    if (const char* text = cupsGetOption("printer-state-message", dest->num_options, dest->options))
+        *message = QString::fromUtf8(text);
+    cupsFreeDests(1, dest);
+    return stopped;
+}
+
+PrintResult followJob(const QByteArray& queue, int job)
 {
     const QByteArray uri = QByteArrayLiteral("ipp://localhost/jobs/") + QByteArray::number(job);
     static const char* const wanted[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
@@ -93,18 +107,15 @@ PrintResult followJob(int job)
         }
         ipp_attribute_t* stateAttribute = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
         const int state = stateAttribute ? ippGetInteger(stateAttribute, 0) : IPP_JSTATE_PENDING;
-        QString why;
-        if (ipp_attribute_t* message = ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT))
-            why = QString::fromUtf8(ippGetString(message, 0, nullptr));
-        if (why.isEmpty()) {
-            if (ipp_attribute_t* reasons = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD)) {
-                QStringList keywords;
-                for (int i = 0; i < ippGetCount(reasons); ++i)
-                    keywords.append(QString::fromUtf8(ippGetString(reasons, i, nullptr)));
-                why = keywords.join(QStringLiteral(", "));
-            }
-        }
+        QString message;
+        if (ipp_attribute_t* text = ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT))
+            message = QString::fromUtf8(ippGetString(text, 0, nullptr));
+        QStringList reasons;
+        if (ipp_attribute_t* keywords = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD))
+            for (int i = 0; i < ippGetCount(keywords); ++i)
+                reasons.append(QString::fromUtf8(ippGetString(keywords, i, nullptr)));
         ippDelete(response);
+        const QString why = message.isEmpty() ? reasons.join(QStringLiteral(", ")) : message;
         switch (state) {
         case IPP_JSTATE_COMPLETED:
             return PrintResult{true, {}};
@@ -113,7 +124,18 @@ PrintResult followJob(int job)
         case IPP_JSTATE_CANCELED:
             return failure(QStringLiteral("打印作业%1已取消：%2").arg(job).arg(why));
         default:
-            break;  // pending, held, processing or stopped: the job goes on
+            break;
+        }
+        // A job that is held, or waits for a stopped printer, would keep the
+        // window waiting without end; it is taken back, so that a later try
+        // cannot print the report twice.
+        QString queueMessage;
+        if (state == IPP_JSTATE_HELD || state == IPP_JSTATE_STOPPED || queueStopped(queue, &queueMessage)) {
+            cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.constData(), job, 0);
+            return failure(QStringLiteral("打印机“%1”已停止，打印作业%2已撤回%3")
+                               .arg(QString::fromUtf8(queue))
+                               .arg(job)
+                               .arg(queueMessage.isEmpty() ? QString() : QStringLiteral("：") + queueMessage));
         }
         // The host is quitting: nobody would see the outcome any more.
         if (lifetime::abandoned())
@@ -169,7 +191,7 @@ PrintResult printThroughCups(const QString& pdfPath, const QString& printerName)
         cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.constData(), job, 0);
         return failure(why);
     }
-    return followJob(job);
+    return followJob(queue, job);
 }
 
 #else  // no CUPS: the toolkit's printing

@@ -221,6 +221,7 @@ private slots:
     void cleanup()
     {
         run(QStringLiteral("cupsaccept"), {kQueue});
+        run(QStringLiteral("cupsenable"), {kQueue});
         seams::set_printer_source({});
         fake_.reset();
     }
@@ -256,12 +257,20 @@ private slots:
         QFile::remove(printed);
     }
 
+    void refusedJobFailsAndKeepsTheReport_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("queue not accepting jobs") << QStringLiteral("cupsreject");
+        QTest::newRow("queue stopped") << QStringLiteral("cupsdisable");
+    }
+
     void refusedJobFailsAndKeepsTheReport()
     {
+        QFETCH(QString, command);
         const ReportFiles files = reportOfPages(1);
         QVERIFY(files.built());
         int code = 0;
-        const QString output = run(QStringLiteral("cupsreject"), {kQueue}, &code);
+        const QString output = run(command, {kQueue}, &code);
         QVERIFY2(code == 0, qPrintable(output));
         const QHash<QString, QDateTime> before = pdfsIn(outputFolder_);
 
@@ -281,6 +290,8 @@ private slots:
         QVERIFY(QFile::exists(files.docxPath));
         QVERIFY(QFile::exists(files.pdfPath));
         QCOMPARE(pdfsIn(outputFolder_), before);
+        // Nothing of it is left waiting in the queue to come out later.
+        QCOMPARE(run(QStringLiteral("lpstat"), {QStringLiteral("-o"), kQueue}).trimmed(), QString());
         form->close();
     }
 
