@@ -12,8 +12,10 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QThreadPool>
 
+#include "report_lifetime.h"
 #include "seams.h"
 #include "ui/app_setup.h"
 #include "ui/services.h"
@@ -104,6 +106,9 @@ void PrintForm::InitializeComponent()
     setObjectName(QStringLiteral("PrintForm"));
     setWindowTitle(QStringLiteral("打印病例"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // A report left open must not keep the host running once the host's
+    // own last window has closed.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setFont(ui::font(QStringLiteral("微软雅黑"), kFontPixels));
 
     // The average character as the toolkit measures it: the mean advance of
@@ -221,14 +226,17 @@ void PrintForm::exportPdfButton_Click()
 
 void PrintForm::exportCopy(const QString& filter, const QString& extension, const QString& source)
 {
-    QString target = ui::services().saveFileName(this, QString(), defaultFileName, filter);
+    // No folder of its own: the dialog starts where the platform starts one,
+    // in the user's documents, not in the program's folder.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString proposed = documents.isEmpty() ? defaultFileName : documents + QLatin1Char('/') + defaultFileName;
+    QString target = ui::services().saveFileName(this, QString(), proposed, filter);
     if (target.isEmpty())
         return;
     // As the system's save dialog does: the filter's extension is added to a
-    // name without it, and replacing a file is confirmed first.
-    const QString suffix = QLatin1Char('.') + extension;
-    if (!target.endsWith(suffix, Qt::CaseInsensitive)) {
-        target += suffix;
+    // name that has none, and replacing a file is confirmed first.
+    if (QFileInfo(target).suffix().isEmpty()) {
+        target += QLatin1Char('.') + extension;
         if (QFileInfo::exists(target)
             && ui::message_box(QStringLiteral("%1 已存在。\n要替换它吗？").arg(QFileInfo(target).fileName()),
                                QStringLiteral("确认另存为"), ui::Icon::Warning, ui::Buttons::YesNo)
@@ -262,6 +270,12 @@ void PrintForm::closeEvent(QCloseEvent* event)
 
 PrintForm* show_print_window(const ReportTexts& texts, const ReportFiles& files)
 {
+    // Built while the host was quitting: nobody is there to see it.
+    if (lifetime::abandoned()) {
+        DeleteTmpFile(files.docxPath);
+        DeleteTmpFile(files.pdfPath);
+        return nullptr;
+    }
     if (!files.built()) {
         ui::message_box(QStringLiteral("创建打印错误"), QStringLiteral("错误"), ui::Icon::Information);
         return nullptr;

@@ -2,6 +2,8 @@
 
 #include <QXmlStreamWriter>
 
+#include "font_faces.h"
+
 namespace report {
 namespace {
 
@@ -29,6 +31,32 @@ void textElement(QXmlStreamWriter& xml, const QString& text)
     xml.writeEndElement();
 }
 
+// A run's text split where another face must draw it: each piece with the
+// face that draws it, empty for the run's own.
+QList<std::pair<QString, QString>> facePieces(const QString& text)
+{
+    QList<std::pair<QString, QString>> pieces;
+    qsizetype at = 0;
+    for (const FaceRun& run : fallback_runs(text)) {
+        if (run.start > at)
+            pieces.append({text.mid(at, run.start - at), QString()});
+        pieces.append({text.mid(run.start, run.length), run.family});
+        at = run.start + run.length;
+    }
+    if (at < text.size() || pieces.isEmpty())
+        pieces.append({text.mid(at), QString()});
+    return pieces;
+}
+
+// Names the face for every script, so that a reader draws the characters
+// from it whatever script it takes them for.
+void allScriptsFont(QXmlStreamWriter& xml, const QString& family)
+{
+    xml.writeEmptyElement(kW, QStringLiteral("rFonts"));
+    for (const char* slot : {"ascii", "hAnsi", "eastAsia", "cs"})
+        xml.writeAttribute(kW, QString::fromLatin1(slot), family);
+}
+
 void writeParagraph(QXmlStreamWriter& xml, const Paragraph& p)
 {
     xml.writeStartElement(kW, QStringLiteral("p"));
@@ -39,17 +67,23 @@ void writeParagraph(QXmlStreamWriter& xml, const Paragraph& p)
         valueElement(xml, QStringLiteral("jc"), p.justification);
     xml.writeEndElement();  // pPr
 
-    xml.writeStartElement(kW, QStringLiteral("r"));
-    xml.writeStartElement(kW, QStringLiteral("rPr"));
-    xml.writeEmptyElement(kW, QStringLiteral("rFonts"));
-    xml.writeAttribute(kW, QStringLiteral("ascii"), QStringLiteral("Arial"));
-    xml.writeAttribute(kW, QStringLiteral("eastAsia"), QStringLiteral("微软雅黑"));
-    valueElement(xml, QStringLiteral("color"), ReportPrinter::GetHexColor(p.colour));
-    if (p.applySize)
-        valueElement(xml, QStringLiteral("sz"), QString::number(p.pointSize * 2));
-    xml.writeEndElement();  // rPr
-    textElement(xml, p.text);
-    xml.writeEndElement();  // r
+    for (const auto& [text, face] : facePieces(p.text)) {
+        xml.writeStartElement(kW, QStringLiteral("r"));
+        xml.writeStartElement(kW, QStringLiteral("rPr"));
+        if (face.isEmpty()) {
+            xml.writeEmptyElement(kW, QStringLiteral("rFonts"));
+            xml.writeAttribute(kW, QStringLiteral("ascii"), QStringLiteral("Arial"));
+            xml.writeAttribute(kW, QStringLiteral("eastAsia"), QStringLiteral("微软雅黑"));
+        } else {
+            allScriptsFont(xml, face);
+        }
+        valueElement(xml, QStringLiteral("color"), ReportPrinter::GetHexColor(p.colour));
+        if (p.applySize)
+            valueElement(xml, QStringLiteral("sz"), QString::number(p.pointSize * 2));
+        xml.writeEndElement();  // rPr
+        textElement(xml, text);
+        xml.writeEndElement();  // r
+    }
     xml.writeEndElement();  // p
 }
 
@@ -62,13 +96,17 @@ void writeCell(QXmlStreamWriter& xml, const TableCell& cell)
     valueElement(xml, QStringLiteral("vAlign"), QStringLiteral("center"));
     xml.writeEndElement();  // tcPr
     xml.writeStartElement(kW, QStringLiteral("p"));
-    xml.writeStartElement(kW, QStringLiteral("r"));
-    xml.writeStartElement(kW, QStringLiteral("rPr"));
-    valueElement(xml, QStringLiteral("color"), ReportPrinter::GetHexColor(cell.colour));
-    valueElement(xml, QStringLiteral("sz"), QString::number(cell.halfPoints));
-    xml.writeEndElement();  // rPr
-    textElement(xml, cell.text);
-    xml.writeEndElement();  // r
+    for (const auto& [text, face] : facePieces(cell.text)) {
+        xml.writeStartElement(kW, QStringLiteral("r"));
+        xml.writeStartElement(kW, QStringLiteral("rPr"));
+        if (!face.isEmpty())
+            allScriptsFont(xml, face);
+        valueElement(xml, QStringLiteral("color"), ReportPrinter::GetHexColor(cell.colour));
+        valueElement(xml, QStringLiteral("sz"), QString::number(cell.halfPoints));
+        xml.writeEndElement();  // rPr
+        textElement(xml, text);
+        xml.writeEndElement();  // r
+    }
     xml.writeEndElement();  // p
     xml.writeEndElement();  // tc
 }
@@ -159,6 +197,31 @@ bool checkBody(const Body& body, QString* error)
     return true;
 }
 
+// The text without the characters that an XML document cannot hold: a
+// control character pasted from another program must not cost the report.
+QString writable(const QString& text)
+{
+    if (firstUnwritable(text) < 0)
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate()) {
+            if (i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                out += c;
+                out += text[++i];
+            }
+            continue;
+        }
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xFFFE || u == 0xFFFF || c.isLowSurrogate())
+            continue;
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 QStringList ReportPrinter::GetParagraphsForMedicalHistory(const QString& caseText)
@@ -237,8 +300,13 @@ Table ReportPrinter::CreatePatientInfoTable(const QString& name, const QString& 
     return table;
 }
 
-Body ReportPrinter::BuildBody(const ReportTexts& t)
+Body ReportPrinter::BuildBody(const ReportTexts& texts)
 {
+    ReportTexts t = texts;
+    for (QString* text : {&t.title, &t.patientName, &t.sex, &t.mobilePhone, &t.age, &t.identityNumber, &t.ethnicGroup,
+                          &t.homeAddress, &t.occupation, &t.maritalStatus, &t.caseText, &t.printDate,
+                          &t.physicianName})
+        *text = writable(*text);
     const QString left = QStringLiteral("left");
     Body body;
     AddParagraph(body, t.title, QStringLiteral("Title"), kDarkBlue, QStringLiteral("center"), 20, true);

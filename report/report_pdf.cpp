@@ -6,8 +6,12 @@
 #include <QPdfWriter>
 #include <QTextLayout>
 
+#include <limits>
 #include <memory>
 #include <numeric>
+
+#include "font_faces.h"
+#include "report_lifetime.h"
 
 namespace report {
 namespace {
@@ -22,33 +26,62 @@ constexpr double kBottomMarginPt = 72;
 constexpr double kFooterBaselinePt = 40;  // above the lower edge
 constexpr double kCellPaddingPt = 5.4;    // left and right inside a cell
 constexpr double kDefaultPointSize = 12;  // runs that carry no size
-const QString kFace = QStringLiteral("WenQuanYi Micro Hei");
+// A paragraph is laid out in pieces of about this many characters, each
+// piece starting where the previous one's last full line ended: the
+// toolkit's line breaking looks ahead to the end of its text for every line,
+// so one long unbroken text would cost the square of its length.
+constexpr qsizetype kLayoutPiece = 2048;
 
-QFont reportFont(double points)
+QFont reportFont(double points, const QString& family = kReportFace)
 {
-    QFont font(kFace);
+    QFont font(family);
     font.setPointSizeF(points);
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
 
-// Line ends kept inside a paragraph's text take no room of their own on the
-// page.
+// A lone CR inside a paragraph breaks its line, as a word processor shows
+// it when it opens the DOCX.  The LF of the paragraph that holds only an LF
+// takes no room of its own.
 QString visibleText(QString text)
 {
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\r'), QChar(QChar::LineSeparator));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return text;
 }
 
-std::shared_ptr<QTextLayout> layOut(const QString& text, double points, Qt::Alignment alignment, double width,
-                                    const QPaintDevice* device)
+// One line of a laid-out text: the layout that holds it and its index there.
+struct LaidLine {
+    std::shared_ptr<QTextLayout> layout;
+    int line = 0;
+    double height() const { return layout->lineAt(line).height(); }
+};
+
+std::shared_ptr<QTextLayout> layOutPiece(const QString& text, qsizetype from, qsizetype to,
+                                         const QList<FaceRun>& faces, double points, Qt::Alignment alignment,
+                                         double width, const QPaintDevice* device)
 {
-    auto layout = std::make_shared<QTextLayout>(visibleText(text), reportFont(points), device);
+    auto layout = std::make_shared<QTextLayout>(text.mid(from, to - from), reportFont(points), device);
     QTextOption option(alignment);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
+    // Characters the report's face would leave blank come from a face that
+    // has ink for them.
+    QList<QTextLayout::FormatRange> formats;
+    for (const FaceRun& run : faces) {
+        const qsizetype start = qMax(run.start, from);
+        const qsizetype end = qMin(run.start + run.length, to);
+        if (start >= end)
+            continue;
+        QTextLayout::FormatRange range;
+        range.start = int(start - from);
+        range.length = int(end - start);
+        range.format.setFont(reportFont(points, run.family));
+        formats.append(range);
+    }
+    if (!formats.isEmpty())
+        layout->setFormats(formats);
     layout->beginLayout();
     for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
         line.setLeadingIncluded(true);
@@ -57,6 +90,38 @@ std::shared_ptr<QTextLayout> layOut(const QString& text, double points, Qt::Alig
     }
     layout->endLayout();
     return layout;
+}
+
+// The lines of a text wrapped to the width; once maxHeight is filled the
+// rest is not laid out, since it would not be shown.
+QList<LaidLine> layOut(const QString& source, double points, Qt::Alignment alignment, double width,
+                       const QPaintDevice* device, double maxHeight = std::numeric_limits<double>::infinity())
+{
+    const QString text = visibleText(source);
+    const QList<FaceRun> faces = fallback_runs(text);
+    QList<LaidLine> lines;
+    double height = 0;
+    qsizetype from = 0;
+    do {
+        qsizetype to = qMin(text.size(), from + kLayoutPiece);
+        if (to < text.size() && text[to].isLowSurrogate())
+            ++to;
+        const bool last = to == text.size();
+        auto layout = layOutPiece(text, from, to, faces, points, alignment, width, device);
+        int keep = layout->lineCount();
+        // The piece's last line may go on past the piece: it is laid out
+        // again as the start of the next piece.
+        if (!last && keep > 1)
+            --keep;
+        for (int i = 0; i < keep && height < maxHeight; ++i) {
+            lines.append(LaidLine{layout, i});
+            height += lines.last().height();
+        }
+        from = keep < layout->lineCount() ? from + layout->lineAt(keep).textStart() : to;
+        if (height >= maxHeight || lifetime::abandoned())
+            break;
+    } while (from < text.size());
+    return lines;
 }
 
 struct PlacedLine {
@@ -93,11 +158,10 @@ public:
     {
         const double points = p.applySize ? p.pointSize : kDefaultPointSize;
         const Qt::Alignment alignment = p.justification == QLatin1String("center") ? Qt::AlignHCenter : Qt::AlignLeft;
-        auto layout = layOut(p.text, points, alignment, width_, device_);
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            const double height = layout->lineAt(i).height();
+        for (const LaidLine& laid : layOut(p.text, points, alignment, width_, device_)) {
+            const double height = laid.height();
             makeRoom(height);
-            pages_.last().lines.append(PlacedLine{layout, i, QPointF(left_, y_), p.colour, {}});
+            pages_.last().lines.append(PlacedLine{laid.layout, laid.line, QPointF(left_, y_), p.colour, {}});
             y_ += height;
         }
     }
@@ -127,17 +191,17 @@ public:
                 for (int i = 0; i < cell.gridSpan && column < columns.size(); ++i)
                     width += columns[column++];
                 const QRectF box(x, y_, width, height);
-                auto layout = layOut(cell.text, cell.halfPoints / 2.0, Qt::AlignLeft, qMax(1.0, width - 2 * padding),
-                                     device_);
+                const QList<LaidLine> laid = layOut(cell.text, cell.halfPoints / 2.0, Qt::AlignLeft,
+                                                    qMax(1.0, width - 2 * padding), device_, height);
                 double textHeight = 0;
-                for (int i = 0; i < layout->lineCount(); ++i)
-                    textHeight += layout->lineAt(i).height();
+                for (const LaidLine& line : laid)
+                    textHeight += line.height();
                 // Centred in its row; text taller than the exact row shows
                 // from its first line and is cut at the cell's edge.
                 double lineTop = y_ + qMax(0.0, (height - textHeight) / 2);
-                for (int i = 0; i < layout->lineCount(); ++i) {
-                    page.lines.append(PlacedLine{layout, i, QPointF(x + padding, lineTop), cell.colour, box});
-                    lineTop += layout->lineAt(i).height();
+                for (const LaidLine& line : laid) {
+                    page.lines.append(PlacedLine{line.layout, line.line, QPointF(x + padding, lineTop), cell.colour, box});
+                    lineTop += line.height();
                 }
                 x += width;
                 page.rules.append(Rule{QLineF(x, y_, x, y_ + height), border});
@@ -171,12 +235,19 @@ private:
 
 void paintFooter(QPainter& painter, const QPaintDevice* device, QSizeF pageSize, int number, int count)
 {
-    auto layout = layOut(QStringLiteral("%1/%2").arg(number).arg(count), kDefaultPointSize, Qt::AlignHCenter,
-                         pageSize.width(), device);
-    const QTextLine line = layout->lineAt(0);
+    const QList<LaidLine> laid = layOut(QStringLiteral("%1/%2").arg(number).arg(count), kDefaultPointSize,
+                                        Qt::AlignHCenter, pageSize.width(), device);
+    const QTextLine line = laid.first().layout->lineAt(laid.first().line);
     const double baseline = pageSize.height() - kFooterBaselinePt * kUnitsPerPoint;
     painter.setPen(kBlack);
     line.draw(&painter, QPointF(0, baseline - line.ascent()));
+}
+
+bool abandonedBuild(QString* error)
+{
+    if (error)
+        *error = QStringLiteral("宿主程序正在退出");
+    return false;
 }
 
 }  // namespace
@@ -193,8 +264,11 @@ bool write_pdf(const QString& path, const Body& body, const QString& documentTit
 
     const QSizeF pageSize = writer.pageLayout().fullRectPixels(kResolution).size();
     Paginator paginator(&writer, pageSize);
-    for (const Block& block : body.blocks)
+    for (const Block& block : body.blocks) {
+        if (lifetime::abandoned())
+            return abandonedBuild(error);
         std::visit([&paginator](const auto& b) { paginator.add(b); }, block);
+    }
     const QList<Page>& pages = paginator.pages();
 
     QPainter painter;
@@ -204,6 +278,10 @@ bool write_pdf(const QString& path, const Body& body, const QString& documentTit
         return false;
     }
     for (qsizetype n = 0; n < pages.size(); ++n) {
+        if (lifetime::abandoned()) {
+            painter.end();
+            return abandonedBuild(error);
+        }
         if (n > 0)
             writer.newPage();
         for (const Rule& rule : pages[n].rules) {

@@ -2,6 +2,10 @@
 
 #include <QPrinterInfo>
 
+#if QM_REPORT_CUPS
+#include <cups/cups.h>
+#endif
+
 namespace report::seams {
 namespace {
 
@@ -15,7 +19,25 @@ PrinterList installed_printers()
 {
     if (g_printers)
         return g_printers();
+#if QM_REPORT_CUPS
+    // The queues that a job is handed to, as CUPS lists them; instances of
+    // a queue are the same printer.
+    PrinterList printers;
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    for (int i = 0; i < count; ++i) {
+        if (dests[i].instance)
+            continue;
+        const QString name = QString::fromUtf8(dests[i].name);
+        printers.names.append(name);
+        if (dests[i].is_default)
+            printers.defaultName = name;
+    }
+    cupsFreeDests(count, dests);
+    return printers;
+#else
     return PrinterList{QPrinterInfo::availablePrinterNames(), QPrinterInfo::defaultPrinterName()};
+#endif
 }
 
 PrintResult print(const QString& pdfPath, const QString& printerName)

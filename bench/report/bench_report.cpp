@@ -1,7 +1,11 @@
 // The time from a PrintReport call to a ready print window (built DOCX and
 // PDF, window shown) for a report of ten pages, through the shared library
-// as the main program loads it; beside it, LibreOffice's headless
-// conversion of the same DOCX to PDF when soffice is installed.
+// as the main program loads it; the size of that report's print job, as
+// handed to the queue (the PDF itself) beside the same pages as 300-dpi
+// pictures (what the toolkit's printing sends); the build time of a report
+// whose one field is a long unbroken text, from 64 KB to 1 MB; and
+// LibreOffice's headless conversion of the same DOCX to PDF when soffice is
+// installed.
 //
 //   bench_report [runs] [pages]
 //
@@ -11,7 +15,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QPainter>
 #include <QPdfDocument>
+#include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -79,6 +86,30 @@ int linesForPages(int pages)
     return low;
 }
 
+// The pages as the toolkit's printing sends them: each rendered at 300 dpi
+// and drawn as a picture, here into a PDF file instead of a queue.
+qint64 rasterJobBytes(const QString& pdf, const QString& output)
+{
+    QPdfDocument document;
+    if (document.load(pdf) != QPdfDocument::Error::None)
+        return -1;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(output);
+    printer.setPageMargins(QMarginsF(0.2, 0.2, 0.2, 0.2), QPageLayout::Inch);
+    QPainter painter(&printer);
+    for (int page = 0; page < document.pageCount(); ++page) {
+        if (page > 0)
+            printer.newPage();
+        const QSizeF size = document.pagePointSize(page);
+        const QRectF area(QPointF(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size());
+        const double scale = qMin(area.width() / size.width(), area.height() / size.height());
+        painter.drawImage(QRectF(QPointF(0, 0), size * scale), document.render(page, (size / 72.0 * 300).toSize()));
+    }
+    painter.end();
+    return QFileInfo(output).size();
+}
+
 QWidget* printWindow()
 {
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -90,7 +121,7 @@ QWidget* printWindow()
 void summary(const char* what, std::vector<double> ms)
 {
     std::sort(ms.begin(), ms.end());
-    std::printf("%-44s runs %2zu  min %8.1f ms  median %8.1f ms  max %8.1f ms\n", what, ms.size(), ms.front(),
+    std::printf("%-52s runs %2zu  min %8.1f ms  median %8.1f ms  max %8.1f ms\n", what, ms.size(), ms.front(),
                 ms[ms.size() / 2], ms.back());
 }
 
@@ -149,6 +180,40 @@ int main(int argc, char** argv)
     summary("PrintReport call to ready print window", windowReady);
     summary("build alone (DOCX + PDF)", build);
 
+    {
+        QTemporaryDir work;
+        const report::ReportFiles files = report::ReportPrinter::CreateWordDocument(texts);
+        const qint64 vector = QFileInfo(files.pdfPath).size();
+        const qint64 raster = rasterJobBytes(files.pdfPath, work.filePath(QStringLiteral("raster.pdf")));
+        std::printf("print job of %d pages: the PDF itself %lld bytes; as 300-dpi pictures %lld bytes\n",
+                    pagesOf(files.pdfPath), static_cast<long long>(vector), static_cast<long long>(raster));
+        QFile::remove(files.docxPath);
+        QFile::remove(files.pdfPath);
+    }
+
+    // One field of unbroken text: the build must grow linearly with it.
+    const QString unit = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    for (int kilobytes : {64, 128, 256, 512, 1024}) {
+        report::ReportTexts longText = textsWithLines(0);
+        longText.caseText = unit.repeated(kilobytes * 1024 / unit.size() + 1).left(kilobytes * 1024);
+        std::vector<double> ms;
+        int longPages = 0;
+        for (int run = 0; run < std::max(1, runs / 5); ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            const report::ReportFiles files = report::ReportPrinter::CreateWordDocument(longText);
+            ms.push_back(timer.nsecsElapsed() / 1e6);
+            longPages = pagesOf(files.pdfPath);
+            QFile::remove(files.docxPath);
+            QFile::remove(files.pdfPath);
+        }
+        const QByteArray what = QStringLiteral("build, one unbroken field of %1 KB (%2 pages)")
+                                    .arg(kilobytes)
+                                    .arg(longPages)
+                                    .toUtf8();
+        summary(what.constData(), ms);
+    }
+
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     if (soffice.isEmpty()) {
         std::printf("LibreOffice: soffice not installed, comparison skipped\n");
@@ -181,7 +246,7 @@ int main(int argc, char** argv)
         else
             converted.push_back(ms);
     }
-    std::printf("%-44s runs  1  %8.1f ms\n", "LibreOffice DOCX to PDF, new profile", cold);
+    std::printf("%-52s runs  1  %8.1f ms\n", "LibreOffice DOCX to PDF, new profile", cold);
     summary("LibreOffice DOCX to PDF (soffice --headless)", converted);
     std::printf("LibreOffice's PDF: %d pages\n", pagesOf(work.filePath(QStringLiteral("report.pdf"))));
     return 0;

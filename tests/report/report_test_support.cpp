@@ -1,5 +1,6 @@
 #include "report_test_support.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QPdfDocument>
 #include <QProcess>
@@ -7,6 +8,8 @@
 #include <QXmlStreamReader>
 
 #include <minizip/unzip.h>
+
+#include <unistd.h>
 
 namespace report_test {
 
@@ -133,6 +136,22 @@ QString squeezed(const QString& text)
     QString out = text;
     out.remove(QRegularExpression(QStringLiteral("\\s")));
     return out;
+}
+
+QStringList report_files_under(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, {QStringLiteral("*.docx"), QStringLiteral("*.pdf")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(it.next());
+    found.sort();
+    return found;
+}
+
+QString library_temp_folder(const QString& tempFolder)
+{
+    return tempFolder + QStringLiteral("/vellorin-") + QString::number(getuid());
 }
 
 report::ReportTexts sample_texts()

@@ -52,6 +52,11 @@ int pdf_page_count(const QString& pdfPath);
 // Text with every white-space character removed.
 QString squeezed(const QString& text);
 
+// The report files (DOCX and PDF) anywhere under the folder.
+QStringList report_files_under(const QString& folder);
+// The library's own folder for temporary reports under a temporary folder.
+QString library_temp_folder(const QString& tempFolder);
+
 // Every text of a full report.
 report::ReportTexts sample_texts();
 // A case text of n numbered lines, each ending in CR LF.

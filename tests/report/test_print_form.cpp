@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <atomic>
@@ -321,7 +322,10 @@ private slots:
 
         QCOMPARE(fake_->dialogTitles, QStringList{QString()});  // no title of its own
         QCOMPARE(fake_->dialogFilters, QStringList{filter});
-        QCOMPARE(fake_->dialogFolders, QStringList{form->defaultFileName});
+        // The dialog starts in the user's documents, not the program's folder.
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(!documents.isEmpty());
+        QCOMPARE(fake_->dialogFolders, QStringList{documents + QLatin1Char('/') + form->defaultFileName});
         QCOMPARE(contents(target), contents(source));
         QVERIFY(!contents(target).isEmpty());
         QCOMPARE(fake_->messages.size(), 1);
@@ -376,6 +380,32 @@ private slots:
         QTest::mouseClick(form->exportDocxButton, Qt::LeftButton);
         QCOMPARE(contents(bare + QStringLiteral(".docx")), contents(form->docxTempPath));
         QCOMPARE(fake_->messages.last().text, QStringLiteral("保存成功"));
+    }
+
+    void exportKeepsTheExtensionOfTheChosenName_data()
+    {
+        QTest::addColumn<bool>("docx");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("PDF name saved as DOCX") << true << QStringLiteral("报告.pdf") << QStringLiteral("报告.pdf");
+        QTest::newRow("other extension") << false << QStringLiteral("张三.v2") << QStringLiteral("张三.v2");
+        QTest::newRow("upper-case own extension") << false << QStringLiteral("张三.PDF") << QStringLiteral("张三.PDF");
+        QTest::newRow("no extension") << true << QStringLiteral("张三") << QStringLiteral("张三.docx");
+    }
+
+    void exportKeepsTheExtensionOfTheChosenName()
+    {
+        QFETCH(bool, docx);
+        QFETCH(QString, chosen);
+        QFETCH(QString, saved);
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        fake_->chooseNextFile(QDir(exportFolder()).filePath(chosen));
+        QTest::mouseClick(docx ? form->exportDocxButton : form->exportPdfButton, Qt::LeftButton);
+        QCOMPARE(QDir(exportFolder()).entryList(QDir::Files), QStringList{saved});
+        QCOMPARE(contents(QDir(exportFolder()).filePath(saved)), contents(docx ? form->docxTempPath : form->pdfTempPath));
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, QStringLiteral("保存成功"));
     }
 
     void exportReplacesAConfirmedFile()

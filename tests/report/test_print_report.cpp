@@ -160,6 +160,7 @@ private slots:
         QTRY_COMPARE(printWindows().size(), 1);
         QWidget* window = printWindows().first();
         QVERIFY(window->property("defaultFileName").toString().startsWith(QStringLiteral("张三_")));
+        QVERIFY2(QFile::exists(window->property("docxTempPath").toString()), qPrintable(window->property("docxTempPath").toString()));
         const auto entries = report_test::read_zip(window->property("docxTempPath").toString());
         const auto body = report_test::parse_xml(report_test::zip_entry(entries, QStringLiteral("word/document.xml")))
                               .one(QStringLiteral("body"));
@@ -173,6 +174,7 @@ private slots:
         QTRY_COMPARE(printWindows().size(), 1);
         QWidget* window = printWindows().first();
         QCOMPARE(window->property("defaultFileName").toString(), QStringLiteral("_2026-03-05-09-07-00"));
+        QVERIFY2(QFile::exists(window->property("docxTempPath").toString()), qPrintable(window->property("docxTempPath").toString()));
         const auto entries = report_test::read_zip(window->property("docxTempPath").toString());
         const auto body = report_test::parse_xml(report_test::zip_entry(entries, QStringLiteral("word/document.xml")))
                               .one(QStringLiteral("body"));
@@ -275,6 +277,7 @@ private slots:
         QWidget* window = printWindows().first();
         QVERIFY(window->property("defaultFileName").toString().startsWith(QStringLiteral("姓名2_")));
 
+        QVERIFY2(QFile::exists(window->property("docxTempPath").toString()), qPrintable(window->property("docxTempPath").toString()));
         const auto entries = report_test::read_zip(window->property("docxTempPath").toString());
         const auto body = report_test::parse_xml(report_test::zip_entry(entries, QStringLiteral("word/document.xml")))
                               .one(QStringLiteral("body"));

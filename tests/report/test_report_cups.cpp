@@ -1,7 +1,9 @@
-// Printing through a real CUPS queue: a cups-pdf printer receives the
-// report, one sheet per page.  The test brings up the scheduler itself when
-// it is not running and creates its own queue; it is skipped only where
-// CUPS or cups-pdf is not installed.
+// Printing through a real CUPS queue: a cups-pdf printer of the test's own,
+// writing into a folder of the test's own, receives the report as vector
+// pages, one sheet per page; a queue that refuses jobs gives the failure.
+// The test brings up the scheduler itself when it is not running and
+// removes its queue however it ends; it is skipped where CUPS or cups-pdf is
+// not installed or the test may not configure them.
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -16,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include "fake_services.h"
@@ -30,7 +31,13 @@ using testing_support::FakeServices;
 
 namespace {
 
-const QString kQueue = QStringLiteral("QmReportTest");
+// A queue of this run only, never the default one.
+const QString kQueue = QStringLiteral("QmReportTest%1").arg(QCoreApplication::applicationPid());
+
+QString queueConfiguration()
+{
+    return QStringLiteral("/etc/cups/cups-pdf-%1.conf").arg(kQueue);
+}
 
 QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
 {
@@ -55,26 +62,6 @@ QString findFile(const QString& folder, const QString& pattern)
 {
     QDirIterator it(folder, {pattern}, QDir::Files, QDirIterator::Subdirectories);
     return it.hasNext() ? it.next() : QString();
-}
-
-// Where cups-pdf puts the jobs of this test's user: the "Out" folder of its
-// configuration, ${HOME} being that user's home.
-QString cupsPdfOutputFolder()
-{
-    QString out = QStringLiteral("${HOME}/PDF");
-    QFile conf(QStringLiteral("/etc/cups/cups-pdf.conf"));
-    if (conf.open(QIODevice::ReadOnly)) {
-        for (const QString& line : QString::fromUtf8(conf.readAll()).split(u'\n')) {
-            const QString trimmed = line.trimmed();
-            if (trimmed.startsWith(QLatin1String("Out ")))
-                out = trimmed.mid(4).trimmed();
-        }
-    }
-    const passwd* user = getpwuid(getuid());
-    const QString home = user ? QString::fromLocal8Bit(user->pw_dir) : QDir::homePath();
-    out.replace(QLatin1String("${HOME}"), home);
-    out.replace(QLatin1String("${USER}"), user ? QString::fromLocal8Bit(user->pw_name) : QString());
-    return out;
 }
 
 // The PDFs of the folder with their modification times: cups-pdf may write a
@@ -116,7 +103,27 @@ QString queueState(const QString& outputFolder)
 class TestReportCups : public QObject {
     Q_OBJECT
 
+public:
+    ~TestReportCups() override { removeQueue(); }
+
 private:
+    bool queueMade_ = false;
+
+    // The queue and its configuration go, also after a failed test.
+    void removeQueue()
+    {
+        if (queueMade_) {
+            run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), kQueue});
+            QFile::remove(queueConfiguration());
+            queueMade_ = false;
+        }
+        if (scheduler_.state() != QProcess::NotRunning) {
+            scheduler_.terminate();
+            if (!scheduler_.waitForFinished(10000))
+                scheduler_.kill();
+        }
+    }
+
     QTemporaryDir temp_;
     QByteArray savedTmpDir_;
     QProcess scheduler_;  // only when this test started it
@@ -163,8 +170,8 @@ private slots:
         if (cupsd.isEmpty() || lpadmin.isEmpty() || !QFile::exists(QStringLiteral("/usr/lib/cups/backend/cups-pdf")))
             QSKIP("CUPS with cups-pdf is not installed (packages cups and printer-driver-cups-pdf)");
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty(), "pdfinfo (poppler-utils) is needed");
-        if (getuid() != 0 && !schedulerRunning())
-            QSKIP("the CUPS scheduler is not running and only root may start it");
+        if (getuid() != 0)
+            QSKIP("only root may add a print queue with an output folder of its own");
 
         if (!schedulerRunning()) {
             QDir().mkpath(QStringLiteral("/run/cups"));
@@ -174,8 +181,21 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(schedulerRunning(), 30000);
         }
 
+        // cups-pdf reads the configuration named for the queue: the jobs go
+        // into this test's folder, never into a user's ~/PDF.
+        QVERIFY(temp_.isValid());
+        outputFolder_ = temp_.filePath(QStringLiteral("printed"));
+        QVERIFY(QDir().mkpath(outputFolder_));
+        QFile::setPermissions(outputFolder_, QFileDevice::Permissions(0x7777));
+        QFile configuration(queueConfiguration());
+        QVERIFY2(configuration.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(configuration.errorString()));
+        configuration.write(("Out " + QFile::encodeName(outputFolder_) + "\nAnonDirName "
+                             + QFile::encodeName(outputFolder_) + "\n"));
+        configuration.close();
+        queueMade_ = true;
+
         const QString ppd = findFile(QStringLiteral("/usr/share/ppd/cups-pdf"), QStringLiteral("CUPS-PDF_opt.ppd"));
-        QStringList arguments = {QStringLiteral("-p"), kQueue, QStringLiteral("-E"), QStringLiteral("-v"), QStringLiteral("cups-pdf:/")};
+        QStringList arguments = {QStringLiteral("-p"), kQueue, QStringLiteral("-E"), QStringLiteral("-v"), QStringLiteral("cups-pdf:/") + kQueue};
         if (!ppd.isEmpty())
             arguments << QStringLiteral("-P") << ppd;
         int code = 0;
@@ -183,9 +203,6 @@ private slots:
         QVERIFY2(code == 0, qPrintable(QStringLiteral("lpadmin: ") + output));
         QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("lpstat"), {QStringLiteral("-p"), kQueue}).contains(QLatin1String("enabled")), 30000);
 
-        outputFolder_ = cupsPdfOutputFolder();
-        QDir().mkpath(outputFolder_);
-        QVERIFY(temp_.isValid());
         savedTmpDir_ = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(temp_.path()));
     }
@@ -193,12 +210,7 @@ private slots:
     void cleanupTestCase()
     {
         qputenv("TMPDIR", savedTmpDir_);
-        if (scheduler_.state() != QProcess::NotRunning) {
-            run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), kQueue});
-            scheduler_.terminate();
-            if (!scheduler_.waitForFinished(10000))
-                scheduler_.kill();
-        }
+        removeQueue();
     }
 
     void init()
@@ -208,6 +220,8 @@ private slots:
 
     void cleanup()
     {
+        run(QStringLiteral("cupsaccept"), {kQueue});
+        run(QStringLiteral("cupsenable"), {kQueue});
         seams::set_printer_source({});
         fake_.reset();
     }
@@ -229,9 +243,56 @@ private slots:
         QVERIFY2(fake_->messages.isEmpty(), qPrintable(fake_->messages.value(0).text));
         QVERIFY(!QFile::exists(files.pdfPath));
 
+        // The job was complete when the window closed.
         QString printed;
-        QTRY_VERIFY2_WITH_TIMEOUT(newOutput(before, 3, &printed), qPrintable(queueState(outputFolder_)), 60000);
+        QVERIFY2(newOutput(before, 3, &printed), qPrintable(queueState(outputFolder_)));
+        // Vector pages: every page of the printout is text, not a picture of
+        // it.  (cups-pdf's PostScript step turns the fonts into glyph
+        // procedures, so the characters read back under other codes.)
+        for (int page = 1; page <= 3; ++page)
+            QVERIFY2(report_test::squeezed(report_test::pdf_text(printed, page)).size() > 20,
+                     qPrintable(QStringLiteral("page %1 of the printout has no text").arg(page)));
+        const QString images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), printed});
+        QVERIFY2(images.split(u'\n', Qt::SkipEmptyParts).size() <= 2, qPrintable(images));
         QFile::remove(printed);
+    }
+
+    void refusedJobFailsAndKeepsTheReport_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("queue not accepting jobs") << QStringLiteral("cupsreject");
+        QTest::newRow("queue stopped") << QStringLiteral("cupsdisable");
+    }
+
+    void refusedJobFailsAndKeepsTheReport()
+    {
+        QFETCH(QString, command);
+        const ReportFiles files = reportOfPages(1);
+        QVERIFY(files.built());
+        int code = 0;
+        const QString output = run(command, {kQueue}, &code);
+        QVERIFY2(code == 0, qPrintable(output));
+        const QHash<QString, QDateTime> before = pdfsIn(outputFolder_);
+
+        const QPointer<PrintForm> form = show_print_window(report_test::sample_texts(), files);
+        QVERIFY(form);
+        const int index = form->printerComboBox->findText(kQueue);
+        QVERIFY(index >= 0);
+        form->printerComboBox->setCurrentIndex(index);
+        QTest::mouseClick(form->printReportButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(fake_->messages.size(), 1, 60000);
+        QVERIFY2(fake_->messages[0].text.startsWith(QStringLiteral("打印失败：")), qPrintable(fake_->messages[0].text));
+        QVERIFY2(fake_->messages[0].text.size() > QStringLiteral("打印失败：").size(), "the reason is missing");
+        QCOMPARE(fake_->messages[0].icon, ui::Icon::Error);
+        QVERIFY(form);
+        QCOMPARE(form->windowTitle(), QStringLiteral("打印"));
+        QVERIFY(form->isEnabled());
+        QVERIFY(QFile::exists(files.docxPath));
+        QVERIFY(QFile::exists(files.pdfPath));
+        QCOMPARE(pdfsIn(outputFolder_), before);
+        // Nothing of it is left waiting in the queue to come out later.
+        QCOMPARE(run(QStringLiteral("lpstat"), {QStringLiteral("-o"), kQueue}).trimmed(), QString());
+        form->close();
     }
 
     void emptyNameMeansTheDefaultPrinter()
@@ -245,7 +306,7 @@ private slots:
         qunsetenv("PRINTER");
         QVERIFY2(result.ok, qPrintable(result.message));
         QString printed;
-        QTRY_VERIFY2_WITH_TIMEOUT(newOutput(before, 1, &printed), qPrintable(queueState(outputFolder_)), 60000);
+        QVERIFY2(newOutput(before, 1, &printed), qPrintable(queueState(outputFolder_)));
         QFile::remove(printed);
         DeleteTmpFile(files.docxPath);
         DeleteTmpFile(files.pdfPath);

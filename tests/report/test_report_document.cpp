@@ -88,8 +88,8 @@ private slots:
 
     void cleanup()
     {
-        for (const QString& name : QDir(temp_.path()).entryList(QDir::Files))
-            QFile::remove(temp_.filePath(name));
+        for (const QString& path : report_files_under(temp_.path()))
+            QFile::remove(path);
     }
 
     void caseLinesSplit_data()
@@ -130,7 +130,17 @@ private slots:
         QVERIFY(b.files.built());
         QVERIFY(b.files.docxPath.endsWith(QLatin1String(".docx")));
         QVERIFY(b.files.pdfPath.endsWith(QLatin1String(".pdf")));
-        QCOMPARE(QFileInfo(b.files.docxPath).absolutePath(), QFileInfo(temp_.path()).absoluteFilePath());
+        // In a folder of this process inside the library's own, both closed
+        // to other users.
+        const QString own = library_temp_folder(QFileInfo(temp_.path()).absoluteFilePath());
+        QCOMPARE(QFileInfo(QFileInfo(b.files.docxPath).absolutePath()).absolutePath(), own);
+        QCOMPARE(QFileInfo(b.files.pdfPath).absolutePath(), QFileInfo(b.files.docxPath).absolutePath());
+        for (const QString& folder : {own, QFileInfo(b.files.docxPath).absolutePath()}) {
+            const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                    | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                    | QFileDevice::WriteOther | QFileDevice::ExeOther;
+            QVERIFY2(!(QFileInfo(folder).permissions() & others), qPrintable(folder));
+        }
 
         QStringList names;
         for (const ZipEntry& entry : b.entries) {
@@ -417,6 +427,88 @@ private slots:
         QCOMPARE(runText(rows[3].all(QStringLiteral("tc"))[1].one(QStringLiteral("p"))), QString());
     }
 
+    void charactersXmlCannotHoldAreDropped_data()
+    {
+        QTest::addColumn<QString>("caseText");
+        QTest::addColumn<QString>("patientName");
+        QTest::addColumn<QStringList>("paragraphs");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("vertical tab pasted into the case")
+            << QStringLiteral("主诉\v头痛\r\n诊断") << QStringLiteral("张三")
+            << QStringList{QStringLiteral("主诉头痛"), QStringLiteral("诊断")} << QStringLiteral("张三");
+        QTest::newRow("control characters in a name")
+            << QStringLiteral("主诉") << QStringLiteral("张\x01三\x1F")
+            << QStringList{QStringLiteral("主诉")} << QStringLiteral("张三");
+        QTest::newRow("non-characters and a lone surrogate")
+            << QStringLiteral("a") + QChar(0xFFFE) + QChar(0xD800) + QStringLiteral("b") + QChar(0xFFFF)
+            << QStringLiteral("张三") << QStringList{QStringLiteral("ab")} << QStringLiteral("张三");
+    }
+
+    void charactersXmlCannotHoldAreDropped()
+    {
+        QFETCH(QString, caseText);
+        QFETCH(QString, patientName);
+        QFETCH(QStringList, paragraphs);
+        QFETCH(QString, name);
+        ReportTexts texts = sample_texts();
+        texts.caseText = caseText;
+        texts.patientName = patientName;
+        const Built b = build(texts);
+        QVERIFY(b.files.built());
+        QVERIFY(!b.document.isNull());
+        QStringList found;
+        for (const Element& p : caseParagraphs(b.body))
+            found.append(runText(p));
+        QCOMPARE(found, paragraphs);
+        const QList<Element> rows = b.body.one(QStringLiteral("tbl")).all(QStringLiteral("tr"));
+        QCOMPARE(runText(rows[0].all(QStringLiteral("tc"))[1].one(QStringLiteral("p"))), name);
+        // The PDF shows the same texts.
+        const QString pdf = squeezed(pdf_text(b.files.pdfPath));
+        for (const QString& paragraph : paragraphs)
+            QVERIFY2(pdf.contains(paragraph), qPrintable(pdf));
+    }
+
+    void blankGlyphsGetAFaceWithInk()
+    {
+        // The report's face has empty glyphs for these: each goes into a run
+        // of its own whose face is named for every script.
+        ReportTexts texts = sample_texts();
+        texts.caseText = QStringLiteral("体温38.5℃（华氏101.3℉），肌力Ⅴ级，lǜ");
+        texts.sex = QStringLiteral("Ⅹ");
+        const Built b = build(texts);
+        QVERIFY(b.files.built());
+        const QList<Element> lines = caseParagraphs(b.body);
+        QCOMPARE(lines.size(), 1);
+        QString whole;
+        QStringList symbolRuns;
+        for (const Element& r : lines[0].all(QStringLiteral("r"))) {
+            const QString text = r.one(QStringLiteral("t")).text;
+            whole += text;
+            const Element fonts = r.one(QStringLiteral("rPr")).one(QStringLiteral("rFonts"));
+            QCOMPARE(r.one(QStringLiteral("rPr")).one(QStringLiteral("color")).attr(QStringLiteral("w:val")),
+                     QStringLiteral("000000"));
+            if (fonts.attr(QStringLiteral("w:eastAsia")) == QStringLiteral("微软雅黑")) {
+                QCOMPARE(fonts.attr(QStringLiteral("w:ascii")), QStringLiteral("Arial"));
+                continue;
+            }
+            symbolRuns.append(text);
+            const QString face = fonts.attr(QStringLiteral("w:ascii"));
+            QVERIFY2(!face.isEmpty(), qPrintable(text));
+            for (const char* slot : {"w:hAnsi", "w:eastAsia", "w:cs"})
+                QCOMPARE(fonts.attr(QString::fromLatin1(slot)), face);
+        }
+        QCOMPARE(whole, texts.caseText);
+        QCOMPARE(symbolRuns, (QStringList{QStringLiteral("℃"), QStringLiteral("℉"), QStringLiteral("Ⅴ"),
+                                          QStringLiteral("ǜ")}));
+
+        // A table cell too, with the cell's own size.
+        const Element cell = b.body.one(QStringLiteral("tbl")).all(QStringLiteral("tr"))[0].all(QStringLiteral("tc"))[3];
+        const Element r = cell.one(QStringLiteral("p")).one(QStringLiteral("r"));
+        QCOMPARE(r.one(QStringLiteral("t")).text, QStringLiteral("Ⅹ"));
+        QVERIFY(!r.one(QStringLiteral("rPr")).one(QStringLiteral("rFonts")).attr(QStringLiteral("w:ascii")).isEmpty());
+        QCOMPARE(r.one(QStringLiteral("rPr")).one(QStringLiteral("sz")).attr(QStringLiteral("w:val")), QStringLiteral("24"));
+    }
+
     void buildsGetFreshFiles()
     {
         const ReportFiles first = ReportPrinter::CreateWordDocument(sample_texts());
@@ -433,7 +525,6 @@ private slots:
         QTest::addColumn<bool>("unusableFolder");
         QTest::addColumn<QString>("caseText");
         QTest::newRow("temporary folder missing") << true << QStringLiteral("主诉");
-        QTest::newRow("text XML cannot hold") << false << QStringLiteral("主诉\x01头痛");
     }
 
     void failedBuildGivesNoPathsAndLeavesNothing()
@@ -449,7 +540,7 @@ private slots:
         QVERIFY(files.docxPath.isEmpty());
         QVERIFY(files.pdfPath.isEmpty());
         QVERIFY(!files.built());
-        QCOMPARE(QDir(temp_.path()).entryList(QDir::Files), QStringList());
+        QCOMPARE(report_files_under(temp_.path()), QStringList());
     }
 };
 

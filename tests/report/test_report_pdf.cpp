@@ -2,16 +2,128 @@
 // numbered n/m, with an embedded font and a text layer that gives the
 // Chinese back.
 #include <QFile>
+#include <QFontDatabase>
+#include <QImage>
+#include <QPainterPath>
+#include <QPdfDocument>
+#include <QPdfSelection>
+#include <QRawFont>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include "report_printer.h"
+#include "text/gbk.h"
 #include "report_test_support.h"
 
 using namespace report;
 using namespace report_test;
+
+namespace {
+
+// Whether some installed face draws the character with ink.
+bool installedFontsDraw(QChar c)
+{
+    static QList<QRawFont> fonts = [] {
+        QList<QRawFont> found;
+        for (const QString& family : QFontDatabase::families()) {
+            QFont font(family);
+            font.setPixelSize(64);
+            const QRawFont raw = QRawFont::fromFont(font);
+            if (raw.isValid() && raw.familyName() == family)
+                found.append(raw);
+        }
+        return found;
+    }();
+    for (const QRawFont& raw : fonts) {
+        const QList<quint32> glyphs = raw.glyphIndexesForString(QString(c));
+        if (raw.supportsCharacter(c) && glyphs.size() == 1 && glyphs[0] != 0 && !raw.pathForGlyph(glyphs[0]).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// The symbols of GBK rows A1 to A9 that the installed fonts can draw, and
+// those that case texts carry most: ℃ ℉, Roman numerals, tone letters, ∼.
+QString drawableSymbols()
+{
+    QString symbols;
+    const auto add = [&symbols](QChar c) {
+        if (!c.isSpace() && c.category() != QChar::Other_PrivateUse && !symbols.contains(c) && installedFontsDraw(c))
+            symbols += c;
+    };
+    for (int row = 0xA1; row <= 0xA9; ++row) {
+        for (int column = 0x40; column <= 0xFE; ++column) {
+            if (column == 0x7F)
+                continue;
+            const char bytes[] = {char(row), char(column)};
+            const QString decoded = gbk::decode(QByteArray(bytes, 2));
+            if (decoded.size() == 1)
+                add(decoded[0]);
+        }
+    }
+    for (char16_t c = 0x2160; c <= 0x216B; ++c)
+        add(QChar(c));
+    for (QChar c : QStringLiteral("℃℉∼ǎǐǒǔǘǚǜāáàēéèīíìōóòūúùǖǘǚǜü"))
+        add(c);
+    return symbols;
+}
+
+// Case lines of the symbols, each between blanks so that its box on the
+// page holds nothing else, and each after a Chinese character, as in a case
+// text: a word processor draws it with the Chinese text's face then.
+QString symbolLines(const QString& symbols)
+{
+    QString text;
+    for (qsizetype i = 0; i < symbols.size(); i += 10) {
+        QStringList line;
+        for (QChar c : symbols.mid(i, 10))
+            line.append(QStringLiteral("诊 ") + c);
+        text += line.join(QStringLiteral("  ")) + QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+// The symbols that a rendered page of the PDF shows without ink in their
+// boxes; found collects those its text layer has.
+QString blankSymbols(const QString& pdf, const QString& symbols, QString* found)
+{
+    QPdfDocument document;
+    if (document.load(pdf) != QPdfDocument::Error::None)
+        return symbols;
+    constexpr double kPixelsPerPoint = 4;
+    QString blank;
+    for (int page = 0; page < document.pageCount(); ++page) {
+        const QSizeF points = document.pagePointSize(page);
+        const QImage image =
+            document.render(page, (points * kPixelsPerPoint).toSize()).convertToFormat(QImage::Format_Grayscale8);
+        const QString text = document.getAllText(page).text();
+        for (int index = 0; index < text.size(); ++index) {
+            const QChar c = text[index];
+            if (!symbols.contains(c))
+                continue;
+            *found += c;
+            QRectF box;
+            for (const QPolygonF& polygon : document.getSelectionAtIndex(page, index, 1).bounds())
+                box |= polygon.boundingRect();
+            const QRect pixels = QRectF(box.topLeft() * kPixelsPerPoint, box.size() * kPixelsPerPoint)
+                                     .toAlignedRect()
+                                     .adjusted(-1, -1, 1, 1)
+                                     .intersected(image.rect());
+            bool ink = false;
+            for (int y = pixels.top(); y <= pixels.bottom() && !ink; ++y)
+                for (int x = pixels.left(); x <= pixels.right() && !ink; ++x)
+                    ink = qGray(image.pixel(x, y)) < 128;
+            if (!ink)
+                blank += c;
+        }
+    }
+    return blank;
+}
+
+}  // namespace
 
 class TestReportPdf : public QObject {
     Q_OBJECT
@@ -129,6 +241,112 @@ private slots:
             if (line.contains(QStringLiteral("头痛反复发作")))
                 ++linesWithPart;
         QVERIFY(linesWithPart >= 2);
+    }
+
+    void everySymbolGetsInkOnThePage()
+    {
+        // Drawn into the case text, each symbol between blanks so that its
+        // box holds nothing else.
+        const QString symbols = drawableSymbols();
+        QVERIFY2(symbols.size() > 700, qPrintable(QString::number(symbols.size())));
+        QVERIFY(symbols.contains(QStringLiteral("℃")) && symbols.contains(QStringLiteral("Ⅴ"))
+                && symbols.contains(QStringLiteral("ǚ")));
+        ReportTexts t = sample_texts();
+        t.caseText = symbolLines(symbols);
+        t.sex = QStringLiteral("Ⅹ");
+        const QString pdf = buildPdf(t);
+        QVERIFY(!pdf.isEmpty());
+
+        QString found;
+        const QString blank = blankSymbols(pdf, symbols, &found);
+        QVERIFY2(blank.isEmpty(), qPrintable(QStringLiteral("no ink for: ") + blank));
+        // The text layer still gives every symbol back.
+        QString missing;
+        for (QChar c : symbols)
+            if (!found.contains(c))
+                missing += c;
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not in the text layer: ") + missing));
+    }
+
+    void everySymbolGetsInkInTheDocxAsLibreOfficeShowsIt()
+    {
+        const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+        if (soffice.isEmpty())
+            QSKIP("LibreOffice (soffice) is not installed");
+        const QString symbols = drawableSymbols();
+        ReportTexts t = sample_texts();
+        t.caseText = symbolLines(symbols);
+        t.sex = QStringLiteral("Ⅹ");
+        const ReportFiles files = ReportPrinter::CreateWordDocument(t);
+        QVERIFY(files.built());
+        QTemporaryDir work;
+        const QString docx = work.filePath(QStringLiteral("report.docx"));
+        QVERIFY(QFile::copy(files.docxPath, docx));
+        QProcess office;
+        office.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(work.filePath(QStringLiteral("profile"))).toString(),
+                               QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+                               QStringLiteral("--outdir"), work.path(), docx});
+        QVERIFY(office.waitForFinished(300000));
+        const QString pdf = work.filePath(QStringLiteral("report.pdf"));
+        QVERIFY2(QFile::exists(pdf), office.readAllStandardError().constData());
+        QString found;
+        const QString blank = blankSymbols(pdf, symbols, &found);
+        QVERIFY2(blank.isEmpty(), qPrintable(QStringLiteral("no ink for: ") + blank));
+        QString missing;
+        for (QChar c : symbols)
+            if (!found.contains(c))
+                missing += c;
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not in the text layer: ") + missing));
+    }
+
+    void loneCrBreaksItsLine()
+    {
+        // A word processor opening the DOCX breaks the line at a lone CR; the
+        // PDF shows the same.
+        ReportTexts t = sample_texts();
+        t.caseText = QStringLiteral("体温三十八度\r四肢肌力五级\r\n诊断：感冒");
+        const QString pdf = buildPdf(t);
+        QVERIFY(!pdf.isEmpty());
+        const QStringList lines = pdf_text(pdf).split(u'\n');
+        QVERIFY2(lines.contains(QStringLiteral("体温三十八度")), qPrintable(lines.join(u'|')));
+        QVERIFY2(lines.contains(QStringLiteral("四肢肌力五级")), qPrintable(lines.join(u'|')));
+    }
+
+    void longUnbrokenTextKeepsEveryCharacterInOrder_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("Latin without a blank") << QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
+        QTest::newRow("Chinese without punctuation") << QStringLiteral("患者自述头痛反复发作休息后缓解夜间加重");
+        QTest::newRow("symbols from another face") << QStringLiteral("体温℃肌力Ⅴ级lǜ");
+    }
+
+    void longUnbrokenTextKeepsEveryCharacterInOrder()
+    {
+        // Laid out piece by piece, the text must still come out whole.
+        QFETCH(QString, unit);
+        ReportTexts t = sample_texts();
+        QString text;
+        for (int i = 0; text.size() < 12000; ++i)
+            text += unit + QString::number(i);
+        t.caseText = text;
+        const QString pdf = buildPdf(t);
+        QVERIFY(!pdf.isEmpty());
+        QVERIFY(pdf_page_count(pdf) > 1);
+        // Every page's text without its footer "n/m".
+        QString all;
+        const int pages = pdf_page_count(pdf);
+        for (int page = 1; page <= pages; ++page) {
+            QStringList lines = pdf_text(pdf, page).split(u'\n');
+            lines.removeAll(QStringLiteral("%1/%2").arg(page).arg(pages));
+            all += lines.join(u'\n');
+        }
+        const QString squeezedAll = squeezed(all);
+        qsizetype agree = 0;
+        const qsizetype start = squeezedAll.indexOf(text.left(20));
+        while (start >= 0 && agree < text.size() && start + agree < squeezedAll.size()
+               && squeezedAll[start + agree] == text[agree])
+            ++agree;
+        QVERIFY2(agree == text.size(), qPrintable(QStringLiteral("from %1: %2").arg(agree).arg(squeezedAll.mid(start + agree - 20, 60))));
     }
 
     void emptyReportIsOnePage()

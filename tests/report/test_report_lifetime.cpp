@@ -1,0 +1,160 @@
+// How the report library lives inside its host, tried on real host
+// processes: an open report does not keep the host running, a host that
+// quits during a build ends cleanly and leaves no file, and the files of a
+// host that was killed are removed at the next report.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <signal.h>
+
+#include "fake_services.h"
+#include "printer_export.h"
+#include "report_test_support.h"
+#include "seams.h"
+
+using namespace report;
+using namespace report_test;
+using testing_support::FakeServices;
+
+namespace {
+
+QWidget* printWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("PrintForm") && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+}  // namespace
+
+class TestReportLifetime : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir temp_;
+    QByteArray savedTmpDir_;
+
+    void startHost(QProcess& host, const QString& mode)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), temp_.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        host.setProcessEnvironment(environment);
+        host.setProcessChannelMode(QProcess::SeparateChannels);
+        host.start(QStringLiteral(REPORT_HOST_PATH), {mode});
+    }
+
+    // Runs a host to its end; false when it did not end by itself.
+    bool runHost(const QString& mode, QString* output)
+    {
+        QProcess host;
+        startHost(host, mode);
+        const bool ended = host.waitForFinished(120000);
+        *output = QString::fromUtf8(host.readAllStandardOutput()) + QString::fromUtf8(host.readAllStandardError());
+        if (!ended) {
+            host.kill();
+            host.waitForFinished();
+            output->prepend(QStringLiteral("the host did not end\n"));
+            return false;
+        }
+        if (host.exitStatus() != QProcess::NormalExit || host.exitCode() != 0) {
+            output->prepend(QStringLiteral("the host ended with status %1, code %2\n")
+                                .arg(int(host.exitStatus()))
+                                .arg(host.exitCode()));
+            return false;
+        }
+        return output->contains(QLatin1String("ended"));
+    }
+
+    // Starts a host that opens a report and waits; its report files.
+    QStringList openReportInHost(QProcess& host)
+    {
+        const QStringList before = report_files_under(temp_.path());
+        startHost(host, QStringLiteral("wait"));
+        while (host.state() != QProcess::NotRunning && !host.canReadLine())
+            host.waitForReadyRead(120000);
+        if (host.readLine().trimmed() != "ready")
+            return {};
+        QStringList files = report_files_under(temp_.path());
+        for (const QString& old : before)
+            files.removeAll(old);
+        return files;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(temp_.isValid());
+        savedTmpDir_ = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp_.path()));
+    }
+
+    void cleanupTestCase()
+    {
+        qputenv("TMPDIR", savedTmpDir_);
+    }
+
+    void openReportDoesNotKeepTheHostRunning()
+    {
+        QString output;
+        QVERIFY2(runHost(QStringLiteral("close-main"), &output), qPrintable(output));
+        // The report still open at the end took its files with it.
+        QCOMPARE(report_files_under(temp_.path()), QStringList());
+    }
+
+    void quitDuringABuildEndsCleanly()
+    {
+        QString output;
+        QVERIFY2(runHost(QStringLiteral("quit-building"), &output), qPrintable(output));
+        QCOMPARE(report_files_under(temp_.path()), QStringList());
+    }
+
+    void filesOfAKilledHostGoAtTheNextReport()
+    {
+        QProcess killed, alive;
+        const QStringList killedFiles = openReportInHost(killed);
+        QCOMPARE(killedFiles.size(), 2);
+        const QStringList aliveFiles = openReportInHost(alive);
+        QCOMPARE(aliveFiles.size(), 2);
+
+        // Each host's files lie in a folder of its own, closed to others.
+        const QString library = library_temp_folder(temp_.path());
+        const QString killedFolder = QFileInfo(killedFiles[0]).absolutePath();
+        QCOMPARE(QFileInfo(killedFolder).absolutePath(), QFileInfo(library).absoluteFilePath());
+        QVERIFY(QFileInfo(aliveFiles[0]).absolutePath() != killedFolder);
+        QCOMPARE(QFileInfo(library).permissions() & 0x0077, QFileDevice::Permissions());
+
+        ::kill(pid_t(killed.processId()), SIGKILL);
+        QVERIFY(killed.waitForFinished(60000));
+        for (const QString& file : killedFiles)
+            QVERIFY(QFile::exists(file));  // nothing could run in the killed host
+
+        // The next report, in another host, removes what the killed one left
+        // and nothing of the host that still runs.
+        FakeServices fake;
+        seams::set_printer_source([] { return seams::PrinterList{{QStringLiteral("Office")}, {}}; });
+        PrinterExport::PrintReport({"报告", "李四", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, "主诉", nullptr, nullptr});
+        QTRY_VERIFY_WITH_TIMEOUT(printWindow(), 60000);
+        QVERIFY2(fake.messages.isEmpty(), qPrintable(fake.messages.value(0).text));
+        for (const QString& file : killedFiles)
+            QVERIFY2(!QFile::exists(file), qPrintable(file));
+        QVERIFY(!QFileInfo::exists(killedFolder));
+        for (const QString& file : aliveFiles)
+            QVERIFY2(QFile::exists(file), qPrintable(file));
+
+        printWindow()->close();
+        seams::set_printer_source({});
+        alive.kill();
+        alive.waitForFinished(60000);
+    }
+};
+
+QTEST_MAIN(TestReportLifetime)
+#include "test_report_lifetime.moc"
