@@ -1,6 +1,7 @@
 #include "case_view_window.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
@@ -123,6 +124,9 @@ CaseViewWindow::CaseViewWindow(QWidget* parent)
     content->setStyleSheet(QStringLiteral("QTextEdit { background-color: rgb(227, 255, 253); }"));
 
     auto* dates = ui::control<QComboBox>(this, kDates);
+    // The visible labels name their inputs too (the labelled-by relation).
+    ui::control<QLabel>(this, QStringLiteral("透明标签1"))->setBuddy(dates);
+    ui::control<QLabel>(this, QStringLiteral("透明标签2"))->setBuddy(ui::control<QLineEdit>(this, kPrintDate));
     auto* copy = ui::control<QPushButton>(this, kCopy);
     auto* edit = ui::control<QPushButton>(this, kEdit);
     auto* print = ui::control<QPushButton>(this, kPrint);
