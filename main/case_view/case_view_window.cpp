@@ -163,6 +163,8 @@ void CaseViewWindow::on_case_view_created()
     applyFontRecord(ui::control<QTextEdit>(this, kContent), st.case_text_font);
 
     auto* printDate = ui::control<QLineEdit>(this, kPrintDate);
+    // One reading of the clock, so that the five numbers belong to one
+    // moment even when a minute or an hour turns meanwhile.
     printDate->setText(print_date_text(ui::services().now()));
     printDate->setCursorPosition(0);
     if (setting(QStringLiteral("打印内容"), QStringLiteral("自定义打印日期")) == QStringLiteral("0"))
