@@ -487,6 +487,24 @@ private slots:
         QVERIFY(!w.isVisible());
     }
 
+    void screenshotShowsTheWindowsColours()
+    {
+        CaseViewWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QImage image = w.grab().toImage();
+        const QString file = QStringLiteral(QM_SCREENSHOT_DIR "/case_view.png");
+        QVERIFY(image.save(file));
+        qInfo("screenshot: %s", qPrintable(file));
+        // Between the date list and the first button: the window's background.
+        QCOMPARE(image.pixelColor(476, 60).toRgb(), QColor(176, 232, 255));
+        // Low in the case box, where the text does not reach: its own background.
+        auto* content = child<QTextEdit>(&w, "编辑框_内容");
+        const QPoint inBox = content->viewport()->mapTo(&w, QPoint(content->viewport()->width() - 40,
+                                                                    content->viewport()->height() - 5));
+        QCOMPARE(image.pixelColor(inBox).toRgb(), QColor(227, 255, 253));
+    }
+
     // --- accessibility --------------------------------------------------------
 
     void accessibleNamesRolesAndValues()
