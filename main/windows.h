@@ -29,3 +29,6 @@ void open_case_view_window();
 void open_add_case_record_window();
 // 窗口_修改患者信息, modal.
 void open_edit_patient_window();
+// 窗口_编辑病例, modal, from the case view: the visit edited_case_record of
+// the patient that is the current record of 数据1.
+void open_edit_case_window();

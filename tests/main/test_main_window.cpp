@@ -43,6 +43,32 @@ const QList<Patient> kSearchPatients = {
     {s("吴九"), s(" 13700000000"), s("2026-3-5-9-10-011111")},      // a blank kept in the record
 };
 
+// Closes every case view as soon as it shows (it is modal and would wait
+// for the user), noting the patient it was opened for.
+class CaseViewCloser final : public QObject {
+public:
+    QStringList opened;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && window && window->objectName() == QStringLiteral("窗口_查看病例")) {
+            opened << globals::state().selected_case_number;
+            // The owner becomes the active window again, as a desktop's
+            // window manager makes it; the offscreen test screen has none.
+            QMetaObject::invokeMethod(
+                window,
+                [window] {
+                    window->close();
+                    if (QWidget* owner = window->parentWidget())
+                        owner->activateWindow();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -54,6 +80,7 @@ private:
     std::unique_ptr<MainWindow> window_;
     int menusShown_ = 0;
     QPoint menuPosition_;
+    std::unique_ptr<CaseViewCloser> caseViews_;
 
     QTreeWidget* list() const { return window_->patient_list(); }
     QLineEdit* searchBox() const { return window_->search_box(); }
@@ -103,6 +130,8 @@ private slots:
         fake_ = std::make_unique<FakeServices>();
         window_ = std::make_unique<MainWindow>();
         menusShown_ = 0;
+        caseViews_ = std::make_unique<CaseViewCloser>();
+        qApp->installEventFilter(caseViews_.get());
         // The list's menu closes again as soon as it is up.
         connect(window_->patient_list_menu(), &QMenu::aboutToShow, this, [this] {
             ++menusShown_;
@@ -115,6 +144,7 @@ private slots:
 
     void cleanup()
     {
+        caseViews_.reset();
         window_.reset();
         fake_.reset();
         run_.reset();
@@ -407,6 +437,7 @@ private slots:
         // The found row is selected and focused: Enter opens that patient.
         QTest::keyClick(list(), Qt::Key_Return);
         QCOMPARE(globals::state().selected_case_number, s("123456789012345"));
+        QCOMPARE(caseViews_->opened, QStringList{s("123456789012345")});
 
         searchBox()->setFocus();
         QTest::keyClick(searchBox(), Qt::Key_Return);
@@ -458,6 +489,7 @@ private slots:
 
         QTest::keyClick(list(), Qt::Key_Return);
         QCOMPARE(globals::state().selected_case_number, kSearchPatients[2].caseNumber);
+        QCOMPARE(caseViews_->opened, QStringList{kSearchPatients[2].caseNumber});
         QTest::keyClick(list(), Qt::Key_Menu);
         QCOMPARE(menusShown_, 1);
         // The list still got both Enters after the handlers had run.
@@ -506,6 +538,7 @@ private slots:
         selectRow(3);
         menuItem(window_->patient_list_menu(), "查看病例")->trigger();
         QCOMPARE(globals::state().selected_case_number, kSearchPatients[3].caseNumber);
+        QCOMPARE(caseViews_->opened, (QStringList{kSearchPatients[1].caseNumber, kSearchPatients[3].caseNumber}));
     }
 
     void rightButtonOpensTheMenuAtThePointerForTheRowUnderIt()
