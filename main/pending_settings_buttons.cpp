@@ -2,12 +2,6 @@
 // one place its button calls; the window's own code replaces it.
 #include "windows.h"
 
-// The hand-over to 语汇匣 (closing the quick-phrase databases, starting the
-// manager, ending the program) is not built yet, so the button does nothing.
-void launch_phrase_manager()
-{
-}
-
 // 窗口_数据库管理 (backup, restore, clearing) is not built yet, so the button
 // does nothing.
 void open_database_window()
