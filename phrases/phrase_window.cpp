@@ -11,6 +11,8 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 #include "accessible_combo_box.h"
 #include "phrase_manager.h"
 #include "program_files.h"
@@ -140,6 +142,10 @@ PhraseWindow::PhraseWindow(QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::WindowMinimizeButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     ui::build_controls(this, controlTable());
+    // The designed height of a drop-down list is that of its dropped list;
+    // its field is as high as its font needs, as the desktop draws it.
+    for (QComboBox* box : {kindBox(), regionBox()})
+        box->resize(box->width(), std::max(box->height(), box->sizeHint().height()));
     labelInput(this, "透明标签2", kKindBox);
     labelInput(this, "透明标签3", kRegionBox);
     labelInput(this, "透明标签4", kPhraseBox);

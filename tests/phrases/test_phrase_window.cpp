@@ -223,7 +223,13 @@ private slots:
         PhraseWindow& w = openWindow();
         auto* control = w.findChild<QWidget*>(name);
         QVERIFY(control);
-        QCOMPARE(control->geometry(), rect);
+        if (auto* combo = qobject_cast<QComboBox*>(control)) {
+            // A drop-down list's field is as high as its font needs.
+            QCOMPARE(control->geometry(), QRect(rect.topLeft(), QSize(rect.width(), combo->sizeHint().height())));
+            QVERIFY(combo->height() > pixelHeight);
+        } else {
+            QCOMPARE(control->geometry(), rect);
+        }
         if (pixelHeight > 0) {
             QCOMPARE(control->font().pixelSize(), pixelHeight);
             QCOMPARE(control->font().bold(), bold);
@@ -242,6 +248,29 @@ private slots:
         // A drop-down list reads its caption as name and its choice as value.
         if (auto* combo = qobject_cast<QComboBox*>(control))
             QCOMPARE(access->text(QAccessible::Value), combo->currentText());
+    }
+
+    void screenshotShowsTheWindowsColours()
+    {
+        PhraseWindow& w = shownWindow();
+        QVERIFY(addRecords(s("数据4"), {{1, 0, s("发热三天")}, {2, 5, s("右臂疼痛")}}));
+        w.refresh_phrase_list();
+        selectRow(w, 1);
+        QApplication::processEvents();
+        const QImage image = w.grab().toImage();
+        const QString file = s(QM_SCREENSHOT_DIR) + s("/phrase_window.png");
+        QVERIFY(image.save(file));
+        qInfo("screenshot: %s", qPrintable(file));
+
+        const auto pixel = [&](QWidget* on, QPoint p) { return image.pixelColor(on->mapTo(&w, p)).toRgb(); };
+        // Between the two top labels: the window's background.
+        QCOMPARE(pixel(&w, QPoint(500, 40)), QColor(176, 232, 255));
+        QTreeWidget* list = w.phraseList();
+        // Below the last row: the list's background.
+        QCOMPARE(pixel(list->viewport(), QPoint(400, list->viewport()->height() - 10)), QColor(202, 239, 255));
+        // An unselected row, right of its short text: the rows' text background.
+        const QRect row0 = list->visualItemRect(list->topLevelItem(0));
+        QCOMPARE(pixel(list->viewport(), QPoint(300 + 250, row0.center().y())), QColor(172, 231, 255));
     }
 
     void visibleLabelsNameTheirInputs()
