@@ -247,7 +247,7 @@ private slots:
         SystemSettingsWindow w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        for (const QString& name : {QStringLiteral("按钮_快捷短语"), QStringLiteral("按钮_数据库管理")})
+        for (const QString& name : {QStringLiteral("按钮_数据库管理")})
             QTest::mouseClick(button(&w, name), Qt::LeftButton);
         QVERIFY(w.isVisible());
         QVERIFY(fake_->messages.isEmpty());

@@ -11,6 +11,7 @@
 #include "databases.h"
 #include "fake_services.h"
 #include "recorddb/recorddb.h"
+#include "system_settings_window.h"
 #include "windows.h"
 
 using main_window_testing::RunDirectory;
@@ -92,6 +93,27 @@ private slots:
         QCOMPARE(fake_->messages[0].icon, ui::Icon::Error);
         QCOMPARE(fake_->messages[0].buttons, ui::Buttons::Ok);
         QVERIFY(fake_->started.isEmpty());
+        QVERIFY(fake_->exits.isEmpty());
+        QCOMPARE(openAliases(), kAllAliases);
+    }
+
+    void buttonWithoutTheManagerKeepsTheWindowOpen()
+    {
+        RunDirectory run;
+        SystemSettingsWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* button = w.findChild<QPushButton*>(s("按钮_快捷短语"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Return);
+        // Enter with a modifier does nothing.
+        QTest::keyClick(button, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClick(button, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(fake_->messages.size(), 2);
+        for (const auto& m : fake_->messages)
+            QCOMPARE(m.text, s("无法找到语汇匣，请在程序目录中检查是否丢失该组件。"));
+        QVERIFY(w.isVisible());
         QVERIFY(fake_->exits.isEmpty());
         QCOMPARE(openAliases(), kAllAliases);
     }
