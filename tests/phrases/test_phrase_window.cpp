@@ -644,6 +644,9 @@ private slots:
         QVERIFY(!w.isVisible());
         QCOMPARE(fake_->started, QStringList{s("qm病例管理系统")});
         QVERIFY(fake_->messages.isEmpty());
+        // Closing what is closed already starts nothing more.
+        w.close();
+        QCOMPARE(fake_->started.size(), 1);
         for (int kind = 0; kind < 7; ++kind)
             QVERIFY(!recorddb::db_set_current_database(aliasOf(kind)));
         QVERIFY(recorddb::db_current_alias().isEmpty());
