@@ -12,6 +12,9 @@
 #include <QString>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -49,6 +52,9 @@ public:
     // manager on it; false when either is not installed or does not come up.
     bool start()
     {
+        // The server and the window manager never outlive the test.
+        for (QProcess* p : {&windowManager_, &server_})
+            p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
         if (xvfb.isEmpty() || openbox.isEmpty())
