@@ -1,11 +1,11 @@
-// The quick-phrase manager.  Its window comes with its own code; this entry
-// only makes its folder the working directory and starts the helper module.
+// The quick-phrase manager.  Its folder becomes the working directory before
+// any of its own code runs, so that the main program it starts again at the
+// end is found beside it.
+#include "phrase_manager.h"
 #include "process/process.h"
-#include "utility.h"
 
-int main()
+int main(int argc, char** argv)
 {
     process::enterProgramFolder();
-    utility::init_utility_module();
-    return 0;
+    return phrase_manager::phrase_manager_entry(argc, argv);
 }

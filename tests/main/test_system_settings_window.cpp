@@ -241,19 +241,6 @@ private slots:
         QCOMPARE(fake_->exits, QList<int>{0});
     }
 
-    // The buttons whose windows come later do nothing yet.
-    void pendingButtonsOpenNothing()
-    {
-        SystemSettingsWindow w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        for (const QString& name : {QStringLiteral("按钮_快捷短语")})
-            QTest::mouseClick(button(&w, name), Qt::LeftButton);
-        QVERIFY(w.isVisible());
-        QVERIFY(fake_->messages.isEmpty());
-        QVERIFY(fake_->exits.isEmpty());
-    }
-
     // 按钮_数据库管理 opens 窗口_数据库管理 modally, by click and by Enter.
     void databaseButtonOpensTheDatabaseWindow()
     {
