@@ -34,8 +34,9 @@ private slots:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs an X display: scripts/test.sh starts Xvfb and sets DISPLAY");
         // A copy of the program that the same user runs elsewhere holds the
-        // program's own guard name all through these tests.
-        QVERIFY(utility::claim_instance_name(instance_event_name()));
+        // program's own guard name all through these tests: this test takes
+        // it, unless such a copy (or another test) has it already.
+        utility::claim_instance_name(instance_event_name());
     }
 
     void secondCopyEndsWithZeroWhileTheFirstRuns()
