@@ -6,9 +6,11 @@
 #include <QList>
 #include <QRect>
 #include <QtGlobal>
+#include <QTest>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace x11_fixture {
@@ -32,7 +34,17 @@ public:
     {
         for (quint32 window : created_)
             xcb_destroy_window(c_, window);
-        xcb_flush(c_);
+        sync();
+        // The next fixture's connection may get the same window ids: wait
+        // until a window manager has let go of these, or it would take a new
+        // window for the old one it still manages.
+        if (screen_ && windowManagerRunning()) {
+            QTest::qWaitFor([this] {
+                const QList<quint32> managedNow = property(root(), atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+                return std::none_of(created_.cbegin(), created_.cend(),
+                                    [&](quint32 w) { return managedNow.contains(w); });
+            }, 5000);
+        }
         xcb_disconnect(c_);
     }
     Display(const Display&) = delete;
