@@ -344,6 +344,16 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
         combo->addItems(spec.items);
         if (combo->isEditable())
             combo->setEditText(spec.text);
+        // A screen reader finds the item it reads among the item list's
+        // chosen rows: keep the chosen item chosen there, popup or not.
+        const auto chooseInList = [combo](int index) {
+            QAbstractItemView* view = combo->view();
+            const QModelIndex item = combo->model()->index(index, combo->modelColumn(), combo->rootModelIndex());
+            if (view && view->selectionModel())
+                view->selectionModel()->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
+        };
+        QObject::connect(combo, &QComboBox::currentIndexChanged, combo, chooseInList);
+        chooseInList(combo->currentIndex());
         return combo;
     }
     case ControlKind::CheckBox: {

@@ -133,14 +133,20 @@ private slots:
         QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("医师性别"));
         QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("女"));
         QVERIFY(iface->state().focusable);
-        // Its items stay reachable below it.
+        // Its items stay reachable below it, the chosen one chosen there too
+        // (a screen reader reads the item from the list's chosen cells).
         QVERIFY(iface->childCount() >= 1);
-        QCOMPARE(iface->child(0)->childCount(), 2);
+        QAccessibleTableInterface* items = iface->child(0)->tableInterface();
+        QVERIFY(items);
+        QCOMPARE(items->rowCount(), 2);
+        QCOMPARE(items->selectedCellCount(), 1);
+        QCOMPARE(items->selectedCells().first()->text(QAccessible::Name), QStringLiteral("女"));
 
         // A key changes the item, and the value with it.
         sex->setFocus();
         QTest::keyClick(sex, Qt::Key_Up);
         QCOMPARE(accessible(sex)->text(QAccessible::Value), QStringLiteral("男"));
+        QCOMPARE(items->selectedCells().first()->text(QAccessible::Name), QStringLiteral("男"));
 
         auto* nation = control<QComboBox>("组合框_民族");
         QCOMPARE(accessible(nation)->text(QAccessible::Name), QStringLiteral("患者民族"));
