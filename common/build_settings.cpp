@@ -16,7 +16,7 @@ QString fromEnvironment(const char* name, const char* builtIn)
 
 }  // namespace
 
-QString database_password() { return fromEnvironment("QM_DB_PASSWORD", QM_DB_PASSWORD_VALUE); }
+QString database_password() { return QString::fromUtf8(QM_DB_PASSWORD_VALUE); }
 QString maker_web_address() { return fromEnvironment("QM_MAKER_URL", QM_MAKER_URL_VALUE); }
 QString update_server() { return fromEnvironment("QM_UPDATE_SERVER", QM_UPDATE_SERVER_VALUE); }
 QString tls_ca_file() { return fromEnvironment("QM_CA_FILE", QM_CA_FILE_VALUE); }

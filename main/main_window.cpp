@@ -25,6 +25,7 @@
 namespace {
 
 MainWindow* g_main_window = nullptr;
+bool g_update_ticks_held = false;
 
 const QColor kWindowBackground(176, 232, 255);
 const QColor kListTextBackground(172, 231, 255);
@@ -155,7 +156,10 @@ MainWindow::MainWindow(QWidget* parent)
 
     update_timer_ = new QTimer(this);
     update_timer_->setObjectName(QStringLiteral("时钟_更新"));
-    connect(update_timer_, &QTimer::timeout, this, [] { on_update_timer(); });
+    connect(update_timer_, &QTimer::timeout, this, [] {
+        if (!g_update_ticks_held)
+            on_update_timer();
+    });
 
     build_menus();
     place_client_area();
@@ -281,6 +285,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
         on_main_window_destroyed();
     }
     event->accept();
+}
+
+void hold_update_timer_ticks(bool held)
+{
+    g_update_ticks_held = held;
 }
 
 void set_timer_interval(QTimer* timer, int milliseconds)

@@ -58,3 +58,9 @@ MainWindow* main_window();
 
 // A timer with a period in milliseconds, where 0 stops it.
 void set_timer_interval(QTimer* timer, int milliseconds);
+
+// Tests hold the ticks of 时钟_更新: the timer is still armed and stopped as
+// usual, but a tick reaches no handler, so none can arrive inside a modal
+// window a test is driving however long start-up takes.  A test that wants a
+// tick calls on_update_timer itself.
+void hold_update_timer_ticks(bool held);

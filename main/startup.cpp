@@ -56,7 +56,13 @@ void set_library_probe(LibraryProbe probe)
 
 QString instance_event_name()
 {
-    return g_instance_event_name.isEmpty() ? kEventName : g_instance_event_name;
+    if (!g_instance_event_name.isEmpty())
+        return g_instance_event_name;
+    // End-to-end tests run the installed program on a desktop where the same
+    // user may have the program running; they give the guard a name of their
+    // own through the environment.
+    const QString forTests = qEnvironmentVariable("QM_TEST_INSTANCE_NAME");
+    return forTests.isEmpty() ? kEventName : forTests;
 }
 
 void set_instance_event_name(const QString& name)

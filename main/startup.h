@@ -15,7 +15,9 @@ using LibraryProbe = bool (*)(const QString& library);
 void set_library_probe(LibraryProbe probe);  // nullptr: the real one
 
 // The single-instance guard's event name.  Tests give a name of their own so
-// that a copy of the program running on the same desktop does not end them.
+// that a copy of the program running on the same desktop does not end them:
+// in the test's process by set_instance_event_name, in a program the test
+// starts by the environment variable QM_TEST_INSTANCE_NAME.
 QString instance_event_name();
 void set_instance_event_name(const QString& name);  // empty: the program's own
 

@@ -18,6 +18,7 @@
 #include "report_lifetime.h"
 #include "seams.h"
 #include "ui/app_setup.h"
+#include "ui/controls.h"
 #include "ui/services.h"
 
 namespace report {
@@ -129,6 +130,8 @@ void PrintForm::InitializeComponent()
             control = label1 = new QLabel(text, this);
             break;
         case Kind::DropDown:
+            // Read by its caption, with the printer as its value.
+            ui::install_accessibility();
             control = printerComboBox = new QComboBox(this);
             printerComboBox->setEditable(false);
             printerComboBox->setAccessibleName(QStringLiteral("打印机"));

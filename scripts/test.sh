@@ -9,15 +9,26 @@ sh "$top/scripts/install_packages.sh"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
-# A display of our own, on the first free number from 90 on.
+# A display of our own, on the first free number from 90 on, with a window
+# manager on it as a user's desktop has.
 display=90
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
 Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true' EXIT INT TERM
+wm_pid=""
+trap 'kill $wm_pid $xvfb_pid 2>/dev/null || true' EXIT INT TERM
 i=0
 while [ ! -e "/tmp/.X11-unix/X$display" ] && [ $i -lt 100 ]; do i=$((i + 1)); sleep 0.1; done
 export DISPLAY=":$display"
+openbox --sm-disable >/dev/null 2>&1 &
+wm_pid=$!
+# Tests look at whether a window manager runs: wait until it has announced itself.
+i=0
+until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    [ $i -lt 100 ] || { echo "the window manager did not start" >&2; exit 1; }
+    i=$((i + 1)); sleep 0.1
+done
 
+# Further arguments go to ctest, e.g. --repeat until-fail:10
 cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+ctest --output-on-failure -j"$(nproc)" --timeout 600 "$@"

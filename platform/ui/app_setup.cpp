@@ -1,8 +1,13 @@
 #include "app_setup.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QTranslator>
+
+#include "controls.h"
 
 namespace ui {
 
@@ -37,10 +42,39 @@ void install_font_substitutions()
                                {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("WenQuanYi Micro Hei Mono")});
 }
 
+namespace {
+
+// The toolkit's style sizes a menu item a little narrower than it draws it
+// at large font sizes, and then cuts the middle of the text ("复制全…人信息").
+// One character height more keeps every item whole.
+class WholeMenuItemsStyle final : public QProxyStyle {
+public:
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override
+    {
+        QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type == CT_MenuItem && option)
+            result.rwidth() += option->fontMetrics.height();
+        return result;
+    }
+};
+
+}  // namespace
+
+void install_menu_style()
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || dynamic_cast<WholeMenuItemsStyle*>(QApplication::style()))
+        return;
+    QApplication::setStyle(new WholeMenuItemsStyle);
+}
+
 void setup_application(QCoreApplication& app)
 {
     install_chinese_translation(app);
     install_font_substitutions();
+    install_menu_style();
+    install_accessibility();
 }
 
 QFont font(const QString& face, int pixelHeight, bool bold)

@@ -18,7 +18,11 @@ void use_real_screen_dpi();
 void install_chinese_translation(QCoreApplication& app);
 void install_font_substitutions();
 
-// Calls both; safe to call more than once.
+// Menus as wide as their items at the windows' large text (a widgets
+// application only).
+void install_menu_style();
+
+// Calls all of these and ui::install_accessibility; safe to call more than once.
 void setup_application(QCoreApplication& app);
 
 // A font of the named face with a character height in pixels.

@@ -1,6 +1,9 @@
 #include "controls.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
 #include <QGuiApplication>
@@ -62,6 +65,9 @@ public:
         : QTextEdit(parent), max_chars_(maxChars), max_bytes_(maxBytes)
     {
         setAcceptRichText(false);
+        // Tab and Shift+Tab go on to the next and previous control: a box
+        // that took them would hold a keyboard user inside it.
+        setTabChangesFocus(true);
         connect(document(), &QTextDocument::contentsChange, this,
                 [this](int position, int, int added) { enforceLimit(position, added); });
     }
@@ -157,6 +163,158 @@ private:
     KeyHandler handler_;
 };
 
+// A list whose focused row is always its chosen row: a screen reader
+// announces the focused row, and the buttons act on the chosen one, so the
+// two must never differ.
+class ListViewBox final : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        const bool hadFocusedRow = currentIndex().isValid();
+        focusing_ = true;
+        QTreeWidget::focusInEvent(event);
+        focusing_ = false;
+        const Qt::FocusReason reason = event->reason();
+        const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+            || reason == Qt::ShortcutFocusReason;
+        if (hadFocusedRow || byKeyboard) {
+            chooseFocusedRow();
+        } else if (currentIndex().isValid()
+                   && !selectionModel()->isRowSelected(currentIndex().row(), currentIndex().parent())) {
+            // The toolkit focuses the first row of a list that gets the focus
+            // from the program; a list filled anew stays without a chosen row,
+            // so it stays without a focused one too.
+            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        }
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        QTreeWidget::keyPressEvent(event);
+        switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Space:
+            chooseFocusedRow();
+            break;
+        default:
+            break;
+        }
+    }
+
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
+    {
+        QTreeWidget::currentChanged(current, previous);
+        if (hasFocus() && !focusing_)
+            chooseFocusedRow();
+    }
+
+private:
+    bool focusing_ = false;
+
+    void chooseFocusedRow()
+    {
+        // A list without a focused row (emptied and filled anew) stays
+        // without a chosen one.
+        const QModelIndex row = currentIndex();
+        if (!row.isValid())
+            return;
+        if (!selectionModel()->isRowSelected(row.row(), row.parent()))
+            selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+};
+
+// What a screen reader reads of a drop-down box: its caption (the accessible
+// name, or the text of the label whose buddy it is) as the name and the
+// chosen item as the value.  The toolkit's own interface gives the item as
+// the name, so the user hears "女" and never "医师性别".
+class DropDownAccessible final : public QAccessibleWidget {
+public:
+    explicit DropDownAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return box()->currentText();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        const bool open = box()->view() && box()->view()->isVisible();
+        state.expandable = true;
+        state.expanded = open;
+        state.collapsed = !open;
+        state.editable = box()->isEditable();
+        return state;
+    }
+
+    int childCount() const override { return int(parts().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QObject*> all = parts();
+        return index >= 0 && index < all.size() ? QAccessible::queryAccessibleInterface(all.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? int(parts().indexOf(child->object())) : -1;
+    }
+
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == showMenuAction() || action == pressAction())
+            box()->showPopup();
+    }
+
+private:
+    QComboBox* box() const { return static_cast<QComboBox*>(object()); }
+    // The item list, and the edit box of an editable one.
+    QList<QObject*> parts() const
+    {
+        QList<QObject*> all;
+        if (box()->view())
+            all.append(box()->view());
+        if (box()->lineEdit())
+            all.append(box()->lineEdit());
+        return all;
+    }
+};
+
+// Top-level windows made of a plain widget are frames (or dialogs) to a
+// screen reader, not the toolkit's "client" role that reads as a filler.
+class PlainWidgetAccessible final : public QAccessibleWidget {
+public:
+    explicit PlainWidgetAccessible(QWidget* widget) : QAccessibleWidget(widget) {}
+
+    QAccessible::Role role() const override
+    {
+        if (!widget()->isWindow())
+            return QAccessible::Client;
+        return widget()->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window;
+    }
+};
+
+QAccessibleInterface* accessibleInterfaceFactory(const QString& className, QObject* object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String("QComboBox"))
+        return new DropDownAccessible(static_cast<QComboBox*>(object));
+    // Reached only for classes that no more specific interface claimed.
+    if (className == QLatin1String("QWidget"))
+        return new PlainWidgetAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
 QWidget* createControl(QWidget* window, const ControlSpec& spec)
 {
     switch (spec.kind) {
@@ -186,6 +344,16 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
         combo->addItems(spec.items);
         if (combo->isEditable())
             combo->setEditText(spec.text);
+        // A screen reader finds the item it reads among the item list's
+        // chosen rows: keep the chosen item chosen there, popup or not.
+        const auto chooseInList = [combo](int index) {
+            QAbstractItemView* view = combo->view();
+            const QModelIndex item = combo->model()->index(index, combo->modelColumn(), combo->rootModelIndex());
+            if (view && view->selectionModel())
+                view->selectionModel()->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
+        };
+        QObject::connect(combo, &QComboBox::currentIndexChanged, combo, chooseInList);
+        chooseInList(combo->currentIndex());
         return combo;
     }
     case ControlKind::CheckBox: {
@@ -204,7 +372,7 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
         return button;
     }
     case ControlKind::ListView: {
-        auto* list = new QTreeWidget(window);
+        auto* list = new ListViewBox(window);
         list->setRootIsDecorated(false);
         list->setItemsExpandable(false);
         list->setUniformRowHeights(true);
@@ -234,8 +402,18 @@ QFont control_font(const QString& face, int pixelHeight, bool bold)
     return font(face, pixelHeight, bold);
 }
 
+void install_accessibility()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    QAccessible::installFactory(accessibleInterfaceFactory);
+}
+
 void build_controls(QWidget* window, const QList<ControlSpec>& table)
 {
+    install_accessibility();
     for (const ControlSpec& spec : table) {
         QWidget* widget = createControl(window, spec);
         widget->setObjectName(spec.name);

@@ -50,8 +50,15 @@ struct ControlSpec {
 };
 
 // Creates the controls as children of the window, in table order (which is
-// also the focus order).
+// also the focus order).  Drop-down boxes read their caption as name and
+// their item as value to a screen reader; multi-line boxes pass Tab on; a
+// list's focused row is its chosen row.
 void build_controls(QWidget* window, const QList<ControlSpec>& table);
+
+// What screen readers read of the controls and windows (drop-down boxes,
+// top-level windows); build_controls and setup_application install it.
+// Safe to call more than once.
+void install_accessibility();
 
 // The child of the window with the object name; the table guarantees it.
 template <class T>

@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -16,6 +15,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <time.h>
 
 namespace ui {
 namespace {
@@ -70,7 +70,6 @@ public:
         case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
         }
         box.setWindowModality(Qt::ApplicationModal);
-        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
         QFont font = box.font();
         font.setPixelSize(28);  // as large as the windows' own text
         box.setFont(font);
@@ -130,8 +129,13 @@ public:
 
     quint64 tickCount() override
     {
-        static QElapsedTimer timer = [] { QElapsedTimer t; t.start(); return t; }();
-        return quint64(timer.elapsed());
+        // Counted from the system's start, not from this process's: the
+        // random seed of start-up is taken from it and must differ between
+        // starts.  CLOCK_BOOTTIME goes on counting while the machine sleeps.
+        timespec now{};
+        if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+            return 0;
+        return quint64(now.tv_sec) * 1000u + quint64(now.tv_nsec) / 1000000u;
     }
 
     void seedRandom(quint32 seed) override { engine_.seed(seed); }

@@ -40,7 +40,7 @@ public:
     [[noreturn]] virtual void exitProgram(int code) = 0;
 
     virtual QDateTime now() = 0;
-    virtual quint64 tickCount() = 0;  // milliseconds since an arbitrary start
+    virtual quint64 tickCount() = 0;  // milliseconds since the system started
     virtual void seedRandom(quint32 seed) = 0;
     virtual int randomBetween(int low, int high) = 0;  // both ends included
 

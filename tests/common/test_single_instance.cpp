@@ -232,8 +232,7 @@ void SingleInstanceTest::secondCopyBringsTheFirstBackAndForward()
         QSKIP("no X display: $DISPLAY is unset (the project's test script starts Xvfb and exports DISPLAY)");
     x11_fixture::Display display;
     QVERIFY(display.ok());
-    if (display.windowManagerRunning())
-        QSKIP("a window manager runs on $DISPLAY: this test plays the window manager's part itself");
+    const bool windowManager = display.windowManagerRunning();
 
     const QString event = eventName("forward");
     auto first = startCopy({event});
@@ -242,8 +241,14 @@ void SingleInstanceTest::secondCopyBringsTheFirstBackAndForward()
     const quint32 window = first->window();
     QCOMPARE(display.mapState(window), int(XCB_MAP_STATE_VIEWABLE));
 
-    // The user minimises the first copy and works elsewhere.
-    display.iconify(window);
+    // The user minimises the first copy and works elsewhere.  A window
+    // manager does the minimising itself; without one the test plays its part.
+    if (windowManager) {
+        display.requestIconic(window);
+        QTRY_VERIFY(utility::is_window_minimized(window));
+    } else {
+        display.iconify(window);
+    }
     display.setFocus(XCB_INPUT_FOCUS_POINTER_ROOT);
     QVERIFY(utility::is_window_minimized(window));
 
@@ -252,10 +257,12 @@ void SingleInstanceTest::secondCopyBringsTheFirstBackAndForward()
     QVERIFY(second->endedWithoutError());
     QVERIFY(!second->first());
 
-    QCOMPARE(display.mapState(window), int(XCB_MAP_STATE_VIEWABLE));
-    QVERIFY(!utility::is_window_minimized(window));
-    QCOMPARE(display.focus(), window);
-    QCOMPARE(display.stacking().constLast(), window);
+    // A window manager carries the requests out once the second copy has
+    // sent them; without one they have taken effect already.
+    QTRY_COMPARE(display.mapState(window), int(XCB_MAP_STATE_VIEWABLE));
+    QTRY_VERIFY(!utility::is_window_minimized(window));
+    QTRY_COMPARE(display.focus(), window);
+    QTRY_COMPARE(display.stacking().value(display.stacking().size() - 1), window);
     QVERIFY(first->running());
 }
 

@@ -93,7 +93,8 @@ void UtilityWindowsTest::windowsNotToBeFound()
         QVERIFY(x11::hasParentOrOwner(WindowId(dialog->winId())));
     } else {
         const WindowId foreign = display.createWindow(pid_ + 100000, true);
-        QVERIFY(x11::isVisible(foreign));
+        // A window manager maps it once it has framed it.
+        QTRY_VERIFY(x11::isVisible(foreign));
     }
 
     QCOMPARE(utility::find_top_window_of_process(pid_), WindowId(0));
@@ -105,7 +106,7 @@ void UtilityWindowsTest::processIdZeroFindsNoWindow()
     x11_fixture::Display display;  // its windows go with it
     testing_support::FakeServices fake;
     const WindowId unlabelled = display.createWindow(0, true);
-    QVERIFY(x11::isVisible(unlabelled));
+    QTRY_VERIFY(x11::isVisible(unlabelled));
     QCOMPARE(x11::windowProcessId(unlabelled), qint64(0));
     QCOMPARE(utility::find_top_window_of_process(0), WindowId(0));
 }
@@ -134,15 +135,38 @@ void UtilityWindowsTest::minimisedWindows()
     QFETCH(int, wmState);
     QFETCH(bool, netHidden);
     QFETCH(bool, minimised);
-    if (display.windowManagerRunning())
-        QSKIP("a window manager runs on $DISPLAY: it, not the test, decides about iconic windows");
     testing_support::FakeServices fake;
 
-    const WindowId window = display.createWindow(pid_, mapped);
-    if (wmState >= 0)
-        display.setWmState(window, quint32(wmState));
-    if (netHidden)
-        display.setNetWmStateHidden(window);
+    WindowId window = 0;
+    if (!display.windowManagerRunning()) {
+        // No window manager: the test plays its part.
+        window = display.createWindow(pid_, mapped);
+        if (wmState >= 0)
+            display.setWmState(window, quint32(wmState));
+        if (netHidden)
+            display.setNetWmStateHidden(window);
+    } else {
+        // The window manager brings the window into each state, the way a
+        // user's windows get there: it iconifies on request (and sets both
+        // WM_STATE and the hidden state) and forgets a withdrawn window.
+        const bool everShown = mapped || minimised || wmState == 0;
+        window = display.createWindow(pid_, everShown);
+        if (everShown) {
+            QTRY_COMPARE(display.mapState(window), int(XCB_MAP_STATE_VIEWABLE));
+            QTRY_VERIFY(display.managed(window));
+        }
+        if (minimised) {
+            display.requestIconic(window);
+            QTRY_COMPARE(display.mapState(window), int(XCB_MAP_STATE_UNMAPPED));
+            QTRY_COMPARE(display.property(window, display.atom("WM_STATE"), display.atom("WM_STATE")).value(0),
+                         quint32(3));
+        } else if (wmState == 0) {
+            display.withdraw(window);
+            QTRY_VERIFY(!display.managed(window));
+        } else if (netHidden) {
+            display.setNetWmStateHidden(window);
+        }
+    }
 
     QCOMPARE(utility::is_window_minimized(window), minimised);
     // A minimised window still counts as shown: the search finds it, and a
@@ -153,46 +177,57 @@ void UtilityWindowsTest::minimisedWindows()
 
     if (minimised) {
         utility::restore_minimized_window(window);
-        QCOMPARE(display.mapState(window), int(XCB_MAP_STATE_VIEWABLE));
-        QVERIFY(!utility::is_window_minimized(window));
+        QTRY_COMPARE(display.mapState(window), int(XCB_MAP_STATE_VIEWABLE));
+        QTRY_VERIFY(!utility::is_window_minimized(window));
     }
 }
 
 void UtilityWindowsTest::topmostRaisesAndShowsWithoutMovingOrSizing()
 {
     x11_fixture::Display display;  // its windows go with it
-    if (display.windowManagerRunning())
-        QSKIP("a window manager runs on $DISPLAY: it decides about stacking");
+    // A window manager places new windows where it likes; without one they
+    // stand where they were asked to.
+    const bool placedByManager = display.windowManagerRunning();
     const WindowId lower = display.createWindow(pid_, true, QRect(30, 40, 150, 90));
     const WindowId upper = display.createWindow(pid_, true, QRect(60, 70, 200, 100));
+    QTRY_VERIFY(display.stacking().contains(lower) && display.stacking().contains(upper));
+    QTRY_COMPARE(display.mapState(upper), int(XCB_MAP_STATE_VIEWABLE));
     QVERIFY(display.stacking().indexOf(lower) < display.stacking().indexOf(upper));
+    const QRect before = display.screenGeometry(lower);
 
     utility::set_window_topmost(lower);
-    QVERIFY(display.stacking().indexOf(lower) > display.stacking().indexOf(upper));
-    QCOMPARE(display.geometry(lower), QRect(30, 40, 150, 90));
+    QTRY_VERIFY(display.stacking().indexOf(lower) > display.stacking().indexOf(upper));
+    QCOMPARE(display.screenGeometry(lower), before);
+    QCOMPARE(display.geometry(lower).size(), QSize(150, 90));
+    if (!placedByManager)
+        QCOMPARE(display.geometry(lower), QRect(30, 40, 150, 90));
     QCOMPARE(x11::topLevelWindows(), display.stacking());
 
     // A window not shown is shown, on top.
     const WindowId unmapped = display.createWindow(pid_, false, QRect(90, 100, 110, 60));
     utility::set_window_topmost(unmapped);
-    QCOMPARE(display.mapState(unmapped), int(XCB_MAP_STATE_VIEWABLE));
-    QCOMPARE(display.stacking().constLast(), unmapped);
-    QCOMPARE(display.geometry(unmapped), QRect(90, 100, 110, 60));
+    QTRY_COMPARE(display.mapState(unmapped), int(XCB_MAP_STATE_VIEWABLE));
+    QTRY_COMPARE(display.stacking().value(display.stacking().size() - 1), unmapped);
+    QCOMPARE(display.geometry(unmapped).size(), QSize(110, 60));
+    if (!placedByManager)
+        QCOMPARE(display.geometry(unmapped), QRect(90, 100, 110, 60));
 }
 
 void UtilityWindowsTest::activationFocusesAndRaises()
 {
     x11_fixture::Display display;  // its windows go with it
-    if (display.windowManagerRunning())
-        QSKIP("a window manager runs on $DISPLAY: it decides about activation");
     const WindowId target = display.createWindow(pid_ + 100000, true);
     const WindowId other = display.createWindow(pid_ + 100000, true);
+    QTRY_COMPARE(display.mapState(target), int(XCB_MAP_STATE_VIEWABLE));
+    QTRY_COMPARE(display.mapState(other), int(XCB_MAP_STATE_VIEWABLE));
+    QTRY_COMPARE(display.stacking().value(display.stacking().size() - 1), other);
     display.setFocus(other);
     QCOMPARE(display.focus(), other);
 
+    // With a window manager the request goes to it, and it carries it out.
     utility::activate_foreign_window(target);
-    QCOMPARE(display.focus(), target);
-    QCOMPARE(display.stacking().constLast(), target);
+    QTRY_COMPARE(display.focus(), target);
+    QTRY_COMPARE(display.stacking().value(display.stacking().size() - 1), target);
 }
 
 int main(int argc, char** argv)

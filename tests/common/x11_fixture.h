@@ -6,9 +6,11 @@
 #include <QList>
 #include <QRect>
 #include <QtGlobal>
+#include <QTest>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace x11_fixture {
@@ -32,7 +34,17 @@ public:
     {
         for (quint32 window : created_)
             xcb_destroy_window(c_, window);
-        xcb_flush(c_);
+        sync();
+        // The next fixture's connection may get the same window ids: wait
+        // until a window manager has let go of these, or it would take a new
+        // window for the old one it still manages.
+        if (screen_ && windowManagerRunning()) {
+            QTest::qWaitFor([this] {
+                const QList<quint32> managedNow = property(root(), atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+                return std::none_of(created_.cbegin(), created_.cend(),
+                                    [&](quint32 w) { return managedNow.contains(w); });
+            }, 5000);
+        }
         xcb_disconnect(c_);
     }
     Display(const Display&) = delete;
@@ -95,8 +107,54 @@ public:
         return rect;
     }
 
-    // The root's children, bottom first.
+    // Top-level windows, bottom first: the client windows in the window
+    // manager's stacking order when one runs (it puts each into a frame of
+    // its own), else the root's children.
     QList<quint32> stacking()
+    {
+        if (windowManagerRunning())
+            return property(root(), atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+        return rootChildren();
+    }
+
+    // Whether a window manager has taken the window on (it is in its list).
+    bool managed(quint32 window)
+    {
+        return property(root(), atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW).contains(window);
+    }
+
+    // The window's rectangle on the screen, wherever a frame put it.
+    QRect screenGeometry(quint32 window)
+    {
+        const QRect local = geometry(window);
+        auto* reply = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, window, root(), 0, 0), nullptr);
+        const QRect rect = reply ? QRect(QPoint(reply->dst_x, reply->dst_y), local.size()) : QRect();
+        std::free(reply);
+        return rect;
+    }
+
+    // Asks the window manager to iconify a window, as its minimise button
+    // does (ICCCM WM_CHANGE_STATE).
+    void requestIconic(quint32 window)
+    {
+        sendToRoot(window, atom("WM_CHANGE_STATE"), 3);
+    }
+
+    // Withdraws a window the ICCCM way: unmap it and tell the window manager.
+    void withdraw(quint32 window)
+    {
+        xcb_unmap_window(c_, window);
+        xcb_unmap_notify_event_t event{};
+        event.response_type = XCB_UNMAP_NOTIFY;
+        event.event = root();
+        event.window = window;
+        xcb_send_event(c_, 0, root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        sync();
+    }
+
+    // The root's children, bottom first.
+    QList<quint32> rootChildren()
     {
         auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root()), nullptr);
         QList<quint32> windows;
@@ -156,6 +214,19 @@ public:
     }
 
     void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+    void sendToRoot(quint32 window, xcb_atom_t type, quint32 value)
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = type;
+        message.data.data32[0] = value;
+        xcb_send_event(c_, 0, root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        sync();
+    }
 
 private:
     xcb_connection_t* c_ = nullptr;

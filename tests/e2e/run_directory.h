@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
@@ -38,12 +39,20 @@ public:
     QString path() const { return dir_.path(); }
     QString at(const QString& relative) const { return dir_.path() + QStringLiteral("/") + relative; }
 
-    // The programs draw on the test's X display.
+    // The programs draw on the test's X display, and their single-instance
+    // guard uses a name of this test's own, so that a copy of the program
+    // the same user runs elsewhere meets neither the test's copies nor they it.
     static QProcessEnvironment environment()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QM_TEST_INSTANCE_NAME"), instanceName());
         return env;
+    }
+
+    static QString instanceName()
+    {
+        return QStringLiteral("qm-e2e-%1").arg(QCoreApplication::applicationPid());
     }
 
 private:

@@ -5,6 +5,8 @@
 #include <QtTest>
 
 #include "run_directory.h"
+#include "startup.h"
+#include "utility.h"
 
 namespace {
 
@@ -31,6 +33,10 @@ private slots:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs an X display: scripts/test.sh starts Xvfb and sets DISPLAY");
+        // A copy of the program that the same user runs elsewhere holds the
+        // program's own guard name all through these tests: this test takes
+        // it, unless such a copy (or another test) has it already.
+        utility::claim_instance_name(instance_event_name());
     }
 
     void secondCopyEndsWithZeroWhileTheFirstRuns()

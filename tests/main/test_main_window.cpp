@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QAccessible>
 #include <QtTest>
 
 #include "build_settings.h"
@@ -424,6 +425,28 @@ private slots:
         QVERIFY(list()->topLevelItem(0)->isSelected());
         QVERIFY(list()->hasFocus());
         QVERIFY(searchBox()->text().isEmpty());
+    }
+
+    // A keyboard user tabs into the list and hears its first patient: that
+    // patient is the chosen one, so 删除患者 asks about them.
+    void tabbingIntoTheListChoosesTheFocusedPatient()
+    {
+        addPatients(kSearchPatients);
+        showWindow();
+        button("按钮_系统设置")->setFocus();
+        QTest::keyClick(button("按钮_系统设置"), Qt::Key_Tab);
+        QVERIFY(list()->hasFocus());
+        QVERIFY(list()->currentItem());
+        QCOMPARE(list()->selectedItems(), QList<QTreeWidgetItem*>{list()->currentItem()});
+        QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(list())->focusChild();
+        QVERIFY(focused);
+        QCOMPARE(focused->text(QAccessible::Name), s("张三"));
+
+        fake_->answerNext(ui::Answer::Cancel);
+        QTest::keyClick(button("按钮_删除患者"), Qt::Key_Return);
+        QCOMPARE(fake_->messages.size(), 1);
+        QVERIFY2(fake_->messages[0].text.startsWith(s("您确定要删除患者 张三 吗？")),
+                 qPrintable(fake_->messages[0].text));
     }
 
     void searchByButtonThenEmptySearchListsEveryoneAgain()

@@ -3,6 +3,7 @@
 // the input limits, DPI scaling and the rule that the window cannot be left
 // while no physician is recorded.
 #include <QClipboard>
+#include <QAccessible>
 #include <QComboBox>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -174,6 +175,10 @@ private slots:
             QWidget* control = child<QWidget>(&w, input.name);
             QVERIFY(control);
             QCOMPARE(control->accessibleName(), QString::fromUtf8(input.caption));
+            // What a screen reader hears is the caption, drop-down box too.
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+            QVERIFY(iface);
+            QCOMPARE(iface->text(QAccessible::Name), QString::fromUtf8(input.caption));
             QCOMPARE(control->geometry(), input.rect);
             // Its label stands to its left, on the same row.
             const auto label = std::find_if(labels.begin(), labels.end(), [&](QLabel* l) {
@@ -190,6 +195,8 @@ private slots:
         QCOMPARE(sex->itemText(0), QStringLiteral("男"));
         QCOMPARE(sex->itemText(1), QStringLiteral("女"));
         QCOMPARE(sex->currentText(), QStringLiteral("男"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(sex)->text(QAccessible::Value), QStringLiteral("男"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(&w)->role(), QAccessible::Dialog);
         // 特长 takes shared_font: 宋体, 21 points.
         auto* speciality = child<QTextEdit>(&w, "编辑框_特长");
         QCOMPARE(speciality->font().family(), QStringLiteral("宋体"));
@@ -471,6 +478,25 @@ private slots:
         phone->clear();
         QTest::keyClicks(phone, QStringLiteral("12345678901234567890"));
         QCOMPARE(phone->text(), QStringLiteral("123456789012345"));
+    }
+
+    // Tab and Shift+Tab leave the speciality box; no tab is typed into it,
+    // and none is saved with the physician.
+    void tabLeavesTheSpecialityBox()
+    {
+        PhysicianWindow w;
+        w.show();
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto* speciality = child<QTextEdit>(&w, "编辑框_特长");
+        speciality->setFocus();
+        commit(speciality, QStringLiteral("推拿"));
+        QTest::keyClick(speciality, Qt::Key_Tab);
+        QVERIFY(!speciality->hasFocus());
+        speciality->setFocus();
+        QTest::keyClick(speciality, Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(!speciality->hasFocus());
+        QCOMPARE(speciality->toPlainText(), QStringLiteral("推拿"));
     }
 
     // 500 characters; and no more than the record's 510 bytes keep, so that

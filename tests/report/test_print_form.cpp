@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QAccessible>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -124,6 +125,10 @@ private slots:
         QCOMPARE(form->label1->text(), QStringLiteral("打印机"));
         QVERIFY(!form->printerComboBox->isEditable());
         QCOMPARE(form->printerComboBox->accessibleName(), QStringLiteral("打印机"));
+        QAccessibleInterface* printer = QAccessible::queryAccessibleInterface(form->printerComboBox);
+        QCOMPARE(printer->role(), QAccessible::ComboBox);
+        QCOMPARE(printer->text(QAccessible::Name), QStringLiteral("打印机"));
+        QCOMPARE(printer->text(QAccessible::Value), form->printerComboBox->currentText());
 
         struct Button {
             QPushButton* button;

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QAccessible>
 #include <QtTest>
 
 #include "clinic_window.h"
@@ -192,6 +193,8 @@ private slots:
         QCOMPARE(items, (QStringList{QStringLiteral("【处方】"), QStringLiteral("【处治】"), QStringLiteral("【处理手法】"),
                                      QStringLiteral("【手法】")}));
         QCOMPARE(prescription->accessibleName(), QStringLiteral("处方处置在打印的标题显示内容"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(prescription)->text(QAccessible::Name), QStringLiteral("处方处置在打印的标题显示内容"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(prescription)->text(QAccessible::Value), prescription->currentText());
 
         QComboBox* remarks = combo(&w, "组合框_备注标题类型");
         QVERIFY(!remarks->isEditable());
@@ -199,12 +202,16 @@ private slots:
         QCOMPARE(remarks->itemText(1), QStringLiteral("不显示备注标题"));
         QCOMPARE(remarks->accessibleName(),
                  QStringLiteral("备注标题是否显示，设置为不显示可直接添加病例时粘贴其他病例模板。"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(remarks)->text(QAccessible::Name), QStringLiteral("备注标题是否显示，设置为不显示可直接添加病例时粘贴其他病例模板。"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(remarks)->text(QAccessible::Value), remarks->currentText());
 
         QComboBox* date = combo(&w, "组合框_打印日期");
         QVERIFY(!date->isEditable());
         QCOMPARE(date->itemText(0), QStringLiteral("不编辑打印日期"));
         QCOMPARE(date->itemText(1), QStringLiteral("编辑打印日期"));
         QCOMPARE(date->accessibleName(), QStringLiteral("打印前是否编辑打印日期"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(date)->text(QAccessible::Name), QStringLiteral("打印前是否编辑打印日期"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(date)->text(QAccessible::Value), date->currentText());
 
         for (const char* name : {"按钮_确定", "按钮_取消"}) {
             QPushButton* b = button(&w, name);

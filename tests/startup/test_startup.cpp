@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "build_settings.h"
+#include "build_settings_values.h"
 #include "databases.h"
 #include "fake_services.h"
 #include "globals.h"
@@ -104,6 +105,14 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        // No tick of the real update timer may reach a test: start-up takes
+        // as long as it takes, and a tick inside the physician window would
+        // end the program from inside its event loop.
+        hold_update_timer_ticks(true);
+    }
+
     void init()
     {
         run_ = new QTemporaryDir;
@@ -327,6 +336,65 @@ private slots:
         QCOMPARE(recorddb::db_get_record_count(), 0);
         QVERIFY(recorddb::db_set_current_database(QStringLiteral("数据4")));
         QCOMPARE(recorddb::db_get_record_count(), 1);
+    }
+
+    void aTickWhileThePhysicianWindowShowsIsHeld()
+    {
+        // The timer ticks inside the physician window's event loop, as it
+        // does on a machine where start-up takes longer than two seconds.
+        FakeServices fake;
+        fake.onMessage = [](const testing_support::MessageRecord& m) {
+            if (!m.text.startsWith(QStringLiteral("系统检查到")))
+                return;
+            recorddb::db_set_current_database(QStringLiteral("数据3"));
+            recorddb::db_add_record({QStringLiteral("张医生"), 0, QStringLiteral("13800000000"), QStringLiteral("01"),
+                                     QString(), QString()});
+            QTimer::singleShot(0, [] {
+                if (MainWindow* w = main_window())
+                    QMetaObject::invokeMethod(w->update_timer(), "timeout");
+                if (QWidget* w = QApplication::activeModalWidget())
+                    w->close();
+            });
+        };
+        std::unique_ptr<MainWindow> window;
+        QVERIFY(start(fake, &window));
+        QVERIFY(fake.exits.isEmpty());
+        QVERIFY(fake.started.isEmpty());
+        QVERIFY(fake.opened.isEmpty());
+        QCOMPARE(fake.messages.size(), 1);  // the physician request only
+        QVERIFY(window->update_timer()->isActive());
+    }
+
+    void aPasswordInTheEnvironmentChangesNothing()
+    {
+        {
+            FakeServices fake;
+            addPhysicianWhenAsked(fake);
+            QVERIFY(start(fake));
+        }
+        recorddb::db_close_all();
+        QVERIFY(QFile::remove(at(QStringLiteral("快捷短语/处方.edb"))));
+
+        const QByteArray saved = qgetenv("QM_DB_PASSWORD");
+        const bool wasSet = qEnvironmentVariableIsSet("QM_DB_PASSWORD");
+        qputenv("QM_DB_PASSWORD", "another password of 29 chars!");
+        FakeServices fake;
+        const bool started = start(fake);
+        recorddb::db_close_all();
+        if (wasSet)
+            qputenv("QM_DB_PASSWORD", saved);
+        else
+            qunsetenv("QM_DB_PASSWORD");
+
+        // The program opens its own data and creates the missing database
+        // under the same password as the rest.
+        QVERIFY(started);
+        QVERIFY(fake.messages.isEmpty());
+        const QString builtIn = QString::fromUtf8(QM_DB_PASSWORD_VALUE);
+        for (const QString& file : kDatabaseFiles) {
+            QVERIFY2(recorddb::db_open(at(file), QStringLiteral("x"), builtIn), qPrintable(file));
+            recorddb::db_close(QStringLiteral("x"));
+        }
     }
 
     void updateTimerStartsTheUpdater()

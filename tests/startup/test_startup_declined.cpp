@@ -31,6 +31,9 @@ const char* const kChildVariable = "QM_TEST_DECLINED_CHILD";
     set_instance_event_name(QStringLiteral("test_startup_declined-%1").arg(QCoreApplication::applicationPid()));
     globals::init_globals();
     globals::state().run_directory = runDir;
+    // However long start-up takes, no update tick may end the child before
+    // the user's answer does.
+    hold_update_timer_ticks(true);
 
     FakeServices fake;
     fake.exitReportFile = runDir + QStringLiteral("/report.txt");

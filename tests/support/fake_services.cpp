@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTextStream>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -45,6 +46,12 @@ void FakeServices::exitProgram(int code)
         report.close();
         ::_exit(code);
     }
+    // An exception must not unwind through an event loop (a modal window's,
+    // a message box's): Qt cannot pass it on, and the test would end at
+    // random.  Such a case belongs in a child process with exitReportFile.
+    if (QThread::currentThread()->loopLevel() > 0)
+        qFatal("the exit command came from inside an event loop: run this case in a child process "
+               "with FakeServices::exitReportFile set");
     throw ProgramExit(code);
 }
 

@@ -2,7 +2,8 @@
 // A recording stand-in for the desktop services.  Message boxes are recorded
 // and answered from a script (Ok, or Yes for a Yes/No box, when the script is
 // empty); the exit command throws ProgramExit so that a test sees that the
-// program would end and that nothing after it ran.
+// program would end and that nothing after it ran.  Inside an event loop it
+// never throws: it ends the test with a message instead (see exitReportFile).
 #include <QDateTime>
 #include <QList>
 #include <QQueue>

@@ -73,6 +73,7 @@ private slots:
     {
         QString title;
         int modality = -1, icon = -1;
+        bool visible = false, onTopOfOtherPrograms = true;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
@@ -80,12 +81,18 @@ private slots:
             title = box->windowTitle();
             modality = int(box->windowModality());
             icon = int(box->icon());
+            visible = box->isVisible();
+            onTopOfOtherPrograms = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
             box->accept();
         });
         ui::desktopServices().messageBox(QStringLiteral("正文"), QStringLiteral("错误"), ui::Icon::Error, ui::Buttons::Ok);
         QCOMPARE(title, QStringLiteral("错误"));
         QCOMPARE(modality, int(Qt::ApplicationModal));
         QCOMPARE(icon, int(QMessageBox::Critical));
+        QVERIFY(visible);
+        // Modal and brought to the front, but not kept above every other
+        // program of the desktop once the user turns to one.
+        QVERIFY(!onTopOfOtherPrograms);
     }
 
     void escapeDoesNotAnswerAYesNoQuestion()
@@ -130,6 +137,23 @@ private slots:
         });
         ui::desktopServices().messageBox(QStringLiteral("正文"), QString(), ui::Icon::None, ui::Buttons::Ok);
         QCOMPARE(title, QStringLiteral("信息："));
+    }
+
+    void tickCountIsMillisecondsSinceTheSystemStarted()
+    {
+        // The kernel's own count of seconds since boot, read apart from the
+        // code under test.
+        QFile uptime(QStringLiteral("/proc/uptime"));
+        QVERIFY(uptime.open(QIODevice::ReadOnly));
+        const double before = uptime.readAll().split(' ').value(0).toDouble() * 1000.0;
+        const quint64 first = ui::desktopServices().tickCount();
+        uptime.seek(0);
+        const double after = uptime.readAll().split(' ').value(0).toDouble() * 1000.0;
+        QVERIFY(before > 0);
+        // /proc/uptime has a resolution of 10 ms.
+        QVERIFY2(double(first) >= before - 20 && double(first) <= after + 20,
+                 qPrintable(QStringLiteral("%1 not within %2..%3").arg(first).arg(before).arg(after)));
+        QVERIFY(ui::desktopServices().tickCount() >= first);
     }
 
     void namedFacesResolveToInstalledFaces_data()

@@ -1,0 +1,260 @@
+// What a screen reader and a keyboard user meet in a window built from a
+// table: drop-down boxes named by their caption with their item as value,
+// multi-line boxes that Tab leaves, a list whose focused row is its chosen
+// row, top-level windows announced as frames and dialogs, and menus wide
+// enough for their items.  Names, roles and values are read through the
+// accessibility interface, as AT-SPI reads them.
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPaintEngine>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+#include "ui/app_setup.h"
+#include "ui/controls.h"
+
+using ui::ControlKind;
+using ui::ControlSpec;
+
+namespace {
+
+// A paint device that records the texts drawn on it, so that a test sees
+// whether a menu item was drawn whole or cut.
+class TextRecorder final : public QPaintDevice {
+public:
+    explicit TextRecorder(QSize size) : size_(size) {}
+    QStringList texts() const { return engine_.texts; }
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmWidthMM: return size_.width() * 254 / 960;
+        case PdmHeightMM: return size_.height() * 254 / 960;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmNumColors: return INT_MAX;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    class Engine final : public QPaintEngine {
+    public:
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+        Type type() const override { return QPaintEngine::User; }
+        QStringList texts;
+    };
+    mutable Engine engine_;
+    QSize size_;
+};
+
+QList<ControlSpec> table()
+{
+    return {
+        {.name = QStringLiteral("标签_性别"), .kind = ControlKind::Label, .rect = {10, 10, 100, 40},
+         .text = QStringLiteral("性别：")},
+        {.name = QStringLiteral("组合框_性别"), .kind = ControlKind::DropDownList, .rect = {120, 10, 200, 40},
+         .accessible_name = QStringLiteral("医师性别"), .items = {QStringLiteral("男"), QStringLiteral("女")}},
+        {.name = QStringLiteral("组合框_民族"), .kind = ControlKind::DropDownEdit, .rect = {120, 60, 200, 40},
+         .text = QStringLiteral("汉族"), .accessible_name = QStringLiteral("患者民族"),
+         .items = {QStringLiteral("汉族"), QStringLiteral("回族")}},
+        {.name = QStringLiteral("编辑框_特长"), .kind = ControlKind::RichEdit, .rect = {120, 110, 200, 80},
+         .accessible_name = QStringLiteral("医师特长"), .max_length = 500},
+        {.name = QStringLiteral("列表框_医师"), .kind = ControlKind::ListView, .rect = {10, 200, 400, 200},
+         .accessible_name = QStringLiteral("医师列表"), .items = {QStringLiteral("姓名")}},
+        {.name = QStringLiteral("编辑框_备注"), .kind = ControlKind::Edit, .rect = {10, 410, 200, 40},
+         .accessible_name = QStringLiteral("备注")},
+    };
+}
+
+QAccessibleInterface* accessible(QObject* object)
+{
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+}  // namespace
+
+class TestControlsAccess : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> window_;
+
+    template <class T>
+    T* control(const char* name) { return ui::control<T>(window_.get(), QString::fromUtf8(name)); }
+
+    // The window with `rows` rows in its list, shown and active.
+    void showWindow(int rows)
+    {
+        window_ = std::make_unique<QWidget>();
+        window_->resize(500, 500);
+        ui::build_controls(window_.get(), table());
+        auto* list = control<QTreeWidget>("列表框_医师");
+        for (int i = 0; i < rows; ++i)
+            new QTreeWidgetItem(list, {QStringLiteral("医师%1").arg(i + 1)});
+        window_->show();
+        QApplication::setActiveWindow(window_.get());
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    }
+
+private slots:
+    void initTestCase() { ui::setup_application(*qApp); }
+    void cleanup() { window_.reset(); }
+
+    void dropDownBoxesReadCaptionAsNameAndItemAsValue()
+    {
+        showWindow(0);
+        auto* sex = control<QComboBox>("组合框_性别");
+        sex->setCurrentIndex(1);
+        QAccessibleInterface* iface = accessible(sex);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::ComboBox);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("医师性别"));
+        QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("女"));
+        QVERIFY(iface->state().focusable);
+        // Its items stay reachable below it, the chosen one chosen there too
+        // (a screen reader reads the item from the list's chosen cells).
+        QVERIFY(iface->childCount() >= 1);
+        QAccessibleTableInterface* items = iface->child(0)->tableInterface();
+        QVERIFY(items);
+        QCOMPARE(items->rowCount(), 2);
+        QCOMPARE(items->selectedCellCount(), 1);
+        QCOMPARE(items->selectedCells().first()->text(QAccessible::Name), QStringLiteral("女"));
+
+        // A key changes the item, and the value with it.
+        sex->setFocus();
+        QTest::keyClick(sex, Qt::Key_Up);
+        QCOMPARE(accessible(sex)->text(QAccessible::Value), QStringLiteral("男"));
+        QCOMPARE(items->selectedCells().first()->text(QAccessible::Name), QStringLiteral("男"));
+
+        auto* nation = control<QComboBox>("组合框_民族");
+        QCOMPARE(accessible(nation)->text(QAccessible::Name), QStringLiteral("患者民族"));
+        QCOMPARE(accessible(nation)->text(QAccessible::Value), QStringLiteral("汉族"));
+        QVERIFY(accessible(nation)->state().editable);
+    }
+
+    void aDropDownWithoutCaptionIsNamedByItsLabel()
+    {
+        showWindow(0);
+        auto* sex = control<QComboBox>("组合框_性别");
+        sex->setAccessibleName(QString());
+        control<QLabel>("标签_性别")->setBuddy(sex);
+        QCOMPARE(accessible(sex)->text(QAccessible::Name), QStringLiteral("性别："));
+        QCOMPARE(accessible(sex)->text(QAccessible::Value), QStringLiteral("男"));
+    }
+
+    void tabLeavesAMultiLineBoxAndIsNeverTyped()
+    {
+        showWindow(1);
+        auto* box = control<QTextEdit>("编辑框_特长");
+        box->setFocus();
+        QVERIFY(box->hasFocus());
+        QTest::keyClick(box, Qt::Key_A);
+        QTest::keyClick(box, Qt::Key_Tab);
+        QVERIFY(!box->hasFocus());
+        QCOMPARE(QApplication::focusWidget(), control<QWidget>("列表框_医师"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(box->hasFocus());
+        QTest::keyClick(box, Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(!box->hasFocus());
+        QCOMPARE(box->toPlainText(), QStringLiteral("a"));
+    }
+
+    void tabbingIntoAListChoosesItsFocusedRow_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("one row") << 1;
+        QTest::newRow("three rows") << 3;
+    }
+
+    void tabbingIntoAListChoosesItsFocusedRow()
+    {
+        QFETCH(int, rows);
+        showWindow(rows);
+        auto* list = control<QTreeWidget>("列表框_医师");
+        control<QTextEdit>("编辑框_特长")->setFocus();
+        QTest::keyClick(control<QTextEdit>("编辑框_特长"), Qt::Key_Tab);
+        QVERIFY(list->hasFocus());
+        QVERIFY(list->currentItem());
+        QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem*>{list->currentItem()});
+        QCOMPARE(list->currentItem()->text(0), QStringLiteral("医师1"));
+
+        // Moving on: the focused row stays the chosen one.
+        QTest::keyClick(list, Qt::Key_End);
+        QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem*>{list->currentItem()});
+        QCOMPARE(list->currentItem()->text(0), QStringLiteral("医师%1").arg(rows));
+    }
+
+    void arrowsAndSpaceChooseTheOnlyRow_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("down") << int(Qt::Key_Down);
+        QTest::newRow("up") << int(Qt::Key_Up);
+        QTest::newRow("space") << int(Qt::Key_Space);
+    }
+
+    void arrowsAndSpaceChooseTheOnlyRow()
+    {
+        QFETCH(int, key);
+        showWindow(1);
+        auto* list = control<QTreeWidget>("列表框_医师");
+        control<QTextEdit>("编辑框_特长")->setFocus();
+        QTest::keyClick(control<QTextEdit>("编辑框_特长"), Qt::Key_Tab);
+        QVERIFY(list->hasFocus());
+        // The user took the choice away (Ctrl+Space); a key gives it back.
+        list->clearSelection();
+        QTest::keyClick(list, Qt::Key(key));
+        QCOMPARE(list->selectedItems().size(), 1);
+        QCOMPARE(list->selectedItems().first(), list->topLevelItem(0));
+    }
+
+    void topLevelWindowsAreFramesAndDialogs()
+    {
+        QWidget plain;
+        QCOMPARE(accessible(&plain)->role(), QAccessible::Window);
+        QWidget dialog(nullptr, Qt::Dialog);
+        QCOMPARE(accessible(&dialog)->role(), QAccessible::Dialog);
+        // Inside a window a plain widget is no window.
+        auto* inner = new QWidget(&plain);
+        QCOMPARE(accessible(inner)->role(), QAccessible::Client);
+    }
+
+    void menusShowTheirItemsWhole()
+    {
+        QMenu menu;
+        menu.setFont(ui::font(QApplication::font().family(), 28));
+        const QStringList items = {QStringLiteral("查看病例"), QStringLiteral("复制患者手机号"),
+                                   QStringLiteral("复制全部个人信息")};
+        for (const QString& item : items)
+            menu.addAction(item);
+        menu.popup(QPoint(10, 10));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        TextRecorder recorder(menu.size());
+        menu.render(&recorder);
+        QCOMPARE(recorder.texts(), items);
+    }
+};
+
+QTEST_MAIN(TestControlsAccess)
+#include "test_controls_access.moc"
