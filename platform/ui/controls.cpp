@@ -1,6 +1,7 @@
 #include "controls.h"
 
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QComboBox>
 #include <QEvent>
 #include <QGuiApplication>
@@ -8,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
@@ -62,6 +64,8 @@ public:
         : QTextEdit(parent), max_chars_(maxChars), max_bytes_(maxBytes)
     {
         setAcceptRichText(false);
+        // Tab moves on to the next input instead of being typed.
+        setTabChangesFocus(true);
         connect(document(), &QTextDocument::contentsChange, this,
                 [this](int position, int, int added) { enforceLimit(position, added); });
     }
@@ -215,6 +219,32 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
         list->header()->setStretchLastSection(false);
         for (int i = 0; i < spec.column_widths.size(); ++i)
             list->setColumnWidth(i, spec.column_widths.at(i));
+        return list;
+    }
+    case ControlKind::DateBox: {
+        auto* box = new QDateEdit(QDate::currentDate(), window);
+        box->setCalendarPopup(true);
+        if (spec.min_date.isValid() && spec.max_date.isValid())
+            box->setDateRange(spec.min_date, spec.max_date);
+        return box;
+    }
+    case ControlKind::TreeBox: {
+        auto* tree = new QTreeWidget(window);
+        tree->setHeaderHidden(true);
+        tree->setRootIsDecorated(false);
+        tree->setSelectionMode(QAbstractItemView::SingleSelection);
+        for (const QString& item : spec.items)
+            tree->addTopLevelItem(new QTreeWidgetItem(QStringList{item}));
+        return tree;
+    }
+    case ControlKind::ListBox: {
+        auto* list = new QListWidget(window);
+        list->setViewMode(QListView::ListMode);
+        list->setFlow(QListView::TopToBottom);
+        list->setWrapping(true);
+        list->setResizeMode(QListView::Adjust);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->addItems(spec.items);
         return list;
     }
     }
