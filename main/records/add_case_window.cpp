@@ -1,5 +1,7 @@
 #include "add_case_window.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QPushButton>
@@ -95,6 +97,8 @@ void AddCaseWindow::close_add_case_window()
 
 void open_add_case_record_window()
 {
-    AddCaseWindow window;
+    const QPointer<QWidget> opener = QApplication::focusWidget();
+    AddCaseWindow window(QApplication::activeWindow());
     window.exec();
+    records::return_focus(opener);
 }

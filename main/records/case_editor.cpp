@@ -1,5 +1,7 @@
 #include "case_editor.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QPushButton>
@@ -97,6 +99,8 @@ void CaseEditor::close_case_editor()
 
 void open_case_editor_window(const std::function<void()>& show_case_text)
 {
-    CaseEditor window(show_case_text);
+    const QPointer<QWidget> opener = QApplication::focusWidget();
+    CaseEditor window(show_case_text, QApplication::activeWindow());
     window.exec();
+    records::return_focus(opener);
 }

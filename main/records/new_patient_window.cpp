@@ -1,5 +1,7 @@
 #include "new_patient_window.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -141,6 +143,8 @@ bool NewPatientWindow::eventFilter(QObject* watched, QEvent* event)
 
 void open_new_patient_window()
 {
-    NewPatientWindow window;
+    const QPointer<QWidget> opener = QApplication::focusWidget();
+    NewPatientWindow window(QApplication::activeWindow());
     window.exec();
+    records::return_focus(opener);
 }

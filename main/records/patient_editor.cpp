@@ -1,5 +1,7 @@
 #include "patient_editor.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -102,6 +104,8 @@ void PatientEditor::close_patient_editor()
 
 void open_edit_patient_window()
 {
-    PatientEditor window;
+    const QPointer<QWidget> opener = QApplication::focusWidget();
+    PatientEditor window(QApplication::activeWindow());
     window.exec();
+    records::return_focus(opener);
 }

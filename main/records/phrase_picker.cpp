@@ -14,6 +14,7 @@
 #include "globals.h"
 #include "layout.h"
 #include "recorddb/recorddb.h"
+#include "record_form.h"
 #include "record_tables.h"
 #include "ui/controls.h"
 #include "ui/services.h"
@@ -199,9 +200,11 @@ void pick_phrase_for_box(QTextEdit* box, int kind)
 {
     auto& st = globals::state();
     st.phrase_kind = kind;
-    PhrasePicker picker;
+    PhrasePicker picker(box->window());
     if (picker.opened())
         picker.exec();
+    // The keyboard goes on where it was, whatever the desktop activates next.
+    records::return_focus(box);
     QTextCursor end(box->document());
     end.movePosition(QTextCursor::End);
     end.insertText(st.picked_phrase_text);

@@ -154,6 +154,14 @@ void set_box_text(QWidget* window, const QString& name, const QString& text)
         list->setEditText(text);
 }
 
+void return_focus(QWidget* control)
+{
+    if (!control || !control->isVisible())
+        return;
+    control->window()->activateWindow();
+    control->setFocus(Qt::OtherFocusReason);
+}
+
 RecordDialog::RecordDialog(const QString& objectName, const QString& title, QSize designFrameSize,
                            bool escapeCloses, QWidget* parent)
     : QDialog(parent), escape_closes_(escapeCloses)

@@ -86,6 +86,10 @@ void apply_shared_font(QWidget* window, const QStringList& boxes);
 QString box_text(const QWidget* window, const QString& name);
 void set_box_text(QWidget* window, const QString& name, const QString& text);
 
+// The window of the control becomes the active one again and the control
+// gets the focus back, as after a modal window opened from it has closed.
+void return_focus(QWidget* control);
+
 // --- the frame ----------------------------------------------------------------
 
 // A patient or visit window: fixed frame, light blue, the controls of its

@@ -115,6 +115,16 @@ private:
     bool cutting_ = false;
 };
 
+// A date box that Tab leaves at once, as every other input; the arrow keys
+// move between day, month and year.
+class DateBox final : public QDateEdit {
+public:
+    using QDateEdit::QDateEdit;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
 // Runs a key handler before the control sees the key, and lets the key on.
 class KeyHandlerFilter final : public QObject {
 public:
@@ -222,7 +232,7 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
         return list;
     }
     case ControlKind::DateBox: {
-        auto* box = new QDateEdit(QDate::currentDate(), window);
+        auto* box = new DateBox(QDate::currentDate(), window);
         box->setCalendarPopup(true);
         if (spec.min_date.isValid() && spec.max_date.isValid())
             box->setDateRange(spec.min_date, spec.max_date);
