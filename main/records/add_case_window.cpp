@@ -28,6 +28,7 @@ AddCaseWindow::AddCaseWindow(QWidget* parent)
 {
     ui::build_controls(this, records::add_case_table());
     records::fit_drop_down_heights(this);
+    records::link_labels(this);
     auto* add = ui::control<QPushButton>(this, s("按钮_确定添加"));
     auto* cancel = ui::control<QPushButton>(this, s("按钮_取消"));
     connect(add, &QPushButton::clicked, this, [this] { add_case_record(); });

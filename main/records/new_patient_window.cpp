@@ -36,6 +36,7 @@ NewPatientWindow::NewPatientWindow(QWidget* parent)
 {
     ui::build_controls(this, records::new_patient_table());
     records::fit_drop_down_heights(this);
+    records::link_labels(this);
     setup_timer_ = new QTimer(this);
     setup_timer_->setObjectName(s("时钟_载入窗口组件初始化"));
     connect(setup_timer_, &QTimer::timeout, this, [this] { init_new_patient_window(); });

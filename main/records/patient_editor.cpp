@@ -36,6 +36,7 @@ PatientEditor::PatientEditor(QWidget* parent)
 {
     ui::build_controls(this, records::patient_editor_table());
     records::fit_drop_down_heights(this);
+    records::link_labels(this);
     auto* save = ui::control<QPushButton>(this, s("按钮_确定修改"));
     auto* cancel = ui::control<QPushButton>(this, s("按钮_取消"));
     connect(save, &QPushButton::clicked, this, [this] { save_patient_changes(); });

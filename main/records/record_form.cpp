@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTextEdit>
 
@@ -12,6 +13,12 @@
 #include "text/date_time_text.h"
 
 namespace records {
+namespace {
+
+// A label's object name is its input's with this in front.
+const QString kLabelPrefix = QStringLiteral("标签_");
+
+}  // namespace
 
 QString new_case_number(const QDateTime& moment, int random)
 {
@@ -51,7 +58,6 @@ QStringList number_items(int first, int last)
 QList<ui::ControlSpec> form_table(const QList<FormField>& fields)
 {
     QList<ui::ControlSpec> table;
-    int number = 1;
     for (const FormField& field : fields) {
         const QRect input = field.input.rect;
         // Wide enough for the caption's characters at 28 pixels.
@@ -59,7 +65,7 @@ QList<ui::ControlSpec> form_table(const QList<FormField>& fields)
         const QRect place = field.label_after ? QRect(input.right() + 5, input.y(), width, input.height())
                                               : QRect(std::max(0, input.x() - 4 - width), input.y(), width,
                                                       input.height());
-        ui::ControlSpec label{.name = QStringLiteral("标签_%1").arg(number++), .kind = ui::ControlKind::Label,
+        ui::ControlSpec label{.name = kLabelPrefix + field.input.name, .kind = ui::ControlKind::Label,
                               .rect = place, .text = field.label, .pixel_height = 28};
         if (field.label_after) {
             table << field.input << label;
@@ -68,6 +74,16 @@ QList<ui::ControlSpec> form_table(const QList<FormField>& fields)
         }
     }
     return table;
+}
+
+void link_labels(QWidget* window)
+{
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->objectName().startsWith(kLabelPrefix))
+            continue;
+        if (QWidget* input = window->findChild<QWidget*>(label->objectName().mid(kLabelPrefix.size())))
+            label->setBuddy(input);
+    }
 }
 
 ui::ControlSpec record_button(const QString& name, const QString& caption, int left, int top)

@@ -55,6 +55,10 @@ struct FormField {
 // order), labels at character height 28.
 QList<ui::ControlSpec> form_table(const QList<FormField>& fields);
 
+// Each label of form_table becomes its input's buddy, so that a screen
+// reader also finds the input labelled by it.
+void link_labels(QWidget* window);
+
 // A window's bottom button: 272 x 96, bold 微软雅黑 at 43 pixels.
 ui::ControlSpec record_button(const QString& name, const QString& caption, int left, int top);
 

@@ -135,6 +135,13 @@ private slots:
             QVERIFY(shown->x() > input->x() + input->width() - 1);
         else
             QVERIFY(shown->x() + shown->width() <= input->x());
+        // A screen reader finds the input labelled by it.
+        QCOMPARE(shown->buddy(), input);
+        bool labelledBy = false;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(input);
+        for (const auto& [other, relation] : iface->relations(QAccessible::Label))
+            labelledBy = labelledBy || other->object() == shown;
+        QVERIFY(labelledBy);
     }
 
     void windowFrameAndButtons()
