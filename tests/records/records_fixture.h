@@ -70,6 +70,22 @@ inline void onNextModal(std::function<void(QWidget*)> action)
     QTimer::singleShot(0, qApp, [action = std::move(action)] { action(QApplication::activeModalWidget()); });
 }
 
+// The window's inputs in the order Tab visits them, from its first input
+// round to it again.  The editable drop-down takes the focus in its edit
+// line and counts by its own name.
+inline QStringList tabOrder(QWidget* window, QWidget* first)
+{
+    QStringList names;
+    QWidget* widget = first;
+    do {
+        names << widget->objectName();
+        do {
+            widget = widget->nextInFocusChain();
+        } while (!(widget->focusPolicy() & Qt::TabFocus) || widget->parentWidget() != window);
+    } while (widget != first && names.size() < 100);
+    return names;
+}
+
 // The program-wide values the windows read, for a run directory.
 inline void prepareGlobals()
 {

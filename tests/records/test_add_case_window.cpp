@@ -115,6 +115,19 @@ private slots:
         QCOMPARE(child<QPushButton>(&w, "按钮_取消")->geometry(), QRect(1136, 464, 272, 96));
     }
 
+    void focusFollowsTheForm()
+    {
+        AddCaseWindow w;
+        QCOMPARE(tabOrder(&w, child<QWidget>(&w, "编辑框_诊疗号")),
+                 (QStringList{s("编辑框_诊疗号"), s("组合框_诊疗医师"), s("编辑框_主诉"), s("编辑框_现病史"),
+                              s("编辑框_体格检查"), s("编辑框_既往史"), s("编辑框_诊断"), s("编辑框_详细病情"),
+                              s("编辑框_处方"), s("编辑框_医生批注"), s("编辑框_备注"), s("日期框_就诊时间"),
+                              s("组合框_小时"), s("组合框_分钟"), s("按钮_确定添加"), s("按钮_取消")}));
+        // Tab is not typed into the long boxes.
+        for (QTextEdit* box : w.findChildren<QTextEdit*>())
+            QVERIFY(box->tabChangesFocus());
+    }
+
     void onlyTheVisitNumberIsRefused()
     {
         AddCaseWindow w;

@@ -107,6 +107,18 @@ private slots:
         QCOMPARE(child<QPushButton>(w.get(), "按钮_取消")->geometry(), QRect(1160, 496, 272, 96));
     }
 
+    void focusFollowsTheForm()
+    {
+        recordVisits(s("张医生"), 40);
+        auto w = editor();
+        QCOMPARE(tabOrder(w.get(), child<QWidget>(w.get(), "编辑框_诊疗号")),
+                 (QStringList{s("编辑框_诊疗号"), s("组合框_诊疗医师"), s("编辑框_主诉"), s("编辑框_现病史"),
+                              s("编辑框_体格检查"), s("编辑框_既往史"), s("编辑框_诊断"), s("编辑框_治疗原则"),
+                              s("编辑框_处方"), s("编辑框_医生批注"), s("编辑框_备注"), s("日期框_就诊时间"),
+                              s("组合框_小时"), s("组合框_分钟"), s("组合框_年龄"), s("按钮_确定添加"),
+                              s("按钮_取消")}));
+    }
+
     void loadsTheVisit()
     {
         recordVisits(s("张医生"), 40);

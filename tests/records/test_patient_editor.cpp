@@ -89,6 +89,16 @@ private slots:
         QCOMPARE(w.size(), ui::client_size_for_frame(QSize(1103, 445)));
     }
 
+    void focusFollowsTheForm()
+    {
+        record(chosen());
+        PatientEditor w;
+        QCOMPARE(tabOrder(&w, child<QWidget>(&w, "编辑框_姓名")),
+                 (QStringList{s("编辑框_姓名"), s("组合框_性别"), s("组合框_年龄"), s("组合框_民族"),
+                              s("组合框_婚姻状况"), s("编辑框_手机号"), s("编辑框_身份证号"), s("编辑框_家庭住址"),
+                              s("编辑框_职业"), s("按钮_确定修改"), s("按钮_取消")}));
+    }
+
     void showsThePatient()
     {
         record(chosen());
