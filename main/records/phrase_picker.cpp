@@ -57,6 +57,13 @@ PhrasePicker::PhrasePicker(QWidget* parent)
 
     connect(tree, &QTreeWidget::currentItemChanged, this, [this] { fill_phrase_list(); });
     connect(list, &QListWidget::itemClicked, this, [this] { add_selected_phrase(); });
+    // The row the keyboard stands on is the chosen one, also when the list
+    // has just received the focus, so that Enter adds the row a screen
+    // reader has read out.
+    connect(list, &QListWidget::currentItemChanged, this, [](QListWidgetItem* current) {
+        if (current && !current->isSelected())
+            current->setSelected(true);
+    });
     connect(ok, &QPushButton::clicked, this, [this] { confirm_picked_phrase(); });
     ui::bind_key_handler(tree, [this](int key, int modifiers) { on_part_tree_key(key, modifiers); });
     ui::bind_key_handler(list, [this](int key, int modifiers) { on_phrase_list_key(key, modifiers); });

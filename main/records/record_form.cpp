@@ -62,9 +62,11 @@ QList<ui::ControlSpec> form_table(const QList<FormField>& fields)
         const QRect input = field.input.rect;
         // Wide enough for the caption's characters at 28 pixels.
         const int width = 28 * static_cast<int>(field.label.size()) + 4;
-        const QRect place = field.label_after ? QRect(input.right() + 5, input.y(), width, input.height())
-                                              : QRect(std::max(0, input.x() - 4 - width), input.y(), width,
-                                                      input.height());
+        // Tall enough for its text also beside a drop-down whose design
+        // height is only that of its selection field.
+        const int height = std::max(input.height(), 40);
+        const QRect place = field.label_after ? QRect(input.right() + 5, input.y(), width, height)
+                                              : QRect(std::max(0, input.x() - 4 - width), input.y(), width, height);
         ui::ControlSpec label{.name = kLabelPrefix + field.input.name, .kind = ui::ControlKind::Label,
                               .rect = place, .text = field.label, .pixel_height = 28};
         if (field.label_after) {

@@ -350,6 +350,27 @@ private slots:
         QCOMPARE(fake_->sounds.size(), 1);
     }
 
+    void focusedRowIsTheChosenRow()
+    {
+        recordPhrases(1, {{0, "发热"}, {0, "咳嗽"}});
+        globals::state().phrase_kind = 1;
+        PhrasePicker picker;
+        picker.show();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&picker));
+        auto* tree = child<QTreeWidget>(&picker, "树型框_部位");
+        tree->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tree, Qt::Key_Return);
+        auto* list = child<QListWidget>(&picker, "列表框_短语");
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+        // Enter on the row the keyboard stands on adds that row.
+        QVERIFY(list->currentItem());
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(content(&picker), list->currentItem()->text());
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(content(&picker), s("发热咳嗽"));
+    }
+
     void typedTextIsHandedBack_data()
     {
         QTest::addColumn<QString>("typed");
