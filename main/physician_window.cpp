@@ -12,6 +12,7 @@
 
 #include "clipboard.h"
 #include "fatal.h"
+#include "font_record.h"
 #include "globals.h"
 #include "layout.h"
 #include "recorddb/recorddb.h"
@@ -78,25 +79,6 @@ QList<ui::ControlSpec> controlTable()
     };
 }
 
-// The character format of a font record as a rich-edit box's default.
-void applyFontRecord(QTextEdit* box, const globals::FontRecord& record)
-{
-    QFont font(record.face);
-    font.setPointSize(record.points);
-    font.setBold(record.effects & 1);
-    font.setItalic(record.effects & 2);
-    font.setUnderline(record.effects & 4);
-    font.setStrikeOut(record.effects & 8);
-    box->setFont(font);
-    if (record.colour != globals::FontRecord::kAutomaticColour) {
-        QPalette pal = box->palette();
-        // The record keeps the desktop's 0x00BBGGRR.
-        pal.setColor(QPalette::Text, QColor(record.colour & 0xFF, (record.colour >> 8) & 0xFF,
-                                            (record.colour >> 16) & 0xFF));
-        box->setPalette(pal);
-    }
-}
-
 void error(const QString& text)
 {
     ui::message_box(text, QStringLiteral("错误"), ui::Icon::Error);
@@ -140,7 +122,7 @@ PhysicianWindow::PhysicianWindow(QWidget* parent)
 
 void PhysicianWindow::on_physician_window_created()
 {
-    applyFontRecord(ui::control<QTextEdit>(this, kSpeciality), globals::state().shared_font);
+    apply_font_record(ui::control<QTextEdit>(this, kSpeciality), globals::state().shared_font);
     if (!recorddb::db_set_current_database(QStringLiteral("数据3")))
         fail_and_exit(QStringLiteral("置当前库：数据3错误。"));
     ui::control<QLineEdit>(this, kStaffNumber)->setText(proposed_staff_number(recorddb::db_get_record_count()));

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+
 // Opening the main program's other windows, one routine each, so that the
 // windows' own code decides how they are built.
 
@@ -29,6 +31,8 @@ void open_case_view_window();
 void open_add_case_record_window();
 // 窗口_修改患者信息, modal.
 void open_edit_patient_window();
-// 窗口_编辑病例, modal, from the case view: the visit edited_case_record of
-// the patient that is the current record of 数据1.
-void open_edit_case_window();
+
+// 窗口_编辑病例, modal, for the visit edited_case_record of 数据2 while
+// 数据1's current record is its patient; after a save it runs
+// show_case_text, which rewrites the case view's text.
+void open_case_editor_window(const std::function<void()>& show_case_text);

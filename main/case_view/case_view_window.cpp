@@ -217,7 +217,7 @@ void CaseViewWindow::open_case_editor()
         dates->setFocus(Qt::OtherFocusReason);
         return;
     }
-    open_edit_case_window();
+    open_case_editor_window([this] { show_case_text(); });
 }
 
 void CaseViewWindow::print_case_report()

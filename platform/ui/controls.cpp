@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QAbstractItemView>
+#include <QDateEdit>
 #include <QComboBox>
 #include <QEvent>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
@@ -115,6 +117,16 @@ private:
     int max_chars_;
     int max_bytes_;
     bool cutting_ = false;
+};
+
+// A date box that Tab leaves at once, as every other input; the arrow keys
+// move between day, month and year.
+class DateBox final : public QDateEdit {
+public:
+    using QDateEdit::QDateEdit;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
 };
 
 // Runs a key handler before the control sees the key, and lets the key on.
@@ -383,6 +395,32 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
         list->header()->setStretchLastSection(false);
         for (int i = 0; i < spec.column_widths.size(); ++i)
             list->setColumnWidth(i, spec.column_widths.at(i));
+        return list;
+    }
+    case ControlKind::DateBox: {
+        auto* box = new DateBox(QDate::currentDate(), window);
+        box->setCalendarPopup(true);
+        if (spec.min_date.isValid() && spec.max_date.isValid())
+            box->setDateRange(spec.min_date, spec.max_date);
+        return box;
+    }
+    case ControlKind::TreeBox: {
+        auto* tree = new QTreeWidget(window);
+        tree->setHeaderHidden(true);
+        tree->setRootIsDecorated(false);
+        tree->setSelectionMode(QAbstractItemView::SingleSelection);
+        for (const QString& item : spec.items)
+            tree->addTopLevelItem(new QTreeWidgetItem(QStringList{item}));
+        return tree;
+    }
+    case ControlKind::ListBox: {
+        auto* list = new QListWidget(window);
+        list->setViewMode(QListView::ListMode);
+        list->setFlow(QListView::TopToBottom);
+        list->setWrapping(true);
+        list->setResizeMode(QListView::Adjust);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->addItems(spec.items);
         return list;
     }
     }

@@ -6,6 +6,7 @@
 // the hidden group box that names it for a screen reader (its accessible
 // name).  build_controls creates them; the window's handlers then find them by
 // object name.
+#include <QDate>
 #include <QFont>
 #include <QList>
 #include <QRect>
@@ -31,6 +32,9 @@ enum class ControlKind {
     CheckBox,      // QCheckBox
     Button,        // QPushButton; never a default button, so Enter does nothing by itself
     ListView,      // QTreeWidget in report view; items are the column titles
+    DateBox,       // QDateEdit with a drop-down calendar; min_date to max_date
+    TreeBox,       // QTreeWidget without header; items are the top-level items, none current
+    ListBox,       // QListWidget in list mode: texts only, top to bottom, wrapping into columns
 };
 
 struct ControlSpec {
@@ -47,6 +51,8 @@ struct ControlSpec {
     // Face of the control's font; "X Light" is the light weight of face X.
     QString face = QStringLiteral("微软雅黑");
     int max_bytes = 0;        // rich-edit boxes: a further limit in GBK bytes, 0 for none
+    QDate min_date;           // date boxes: the dates accepted
+    QDate max_date;
 };
 
 // Creates the controls as children of the window, in table order (which is

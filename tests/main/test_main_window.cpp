@@ -534,16 +534,28 @@ private slots:
     void theSelectedRowsCaseNumberIsHandedOn_data()
     {
         QTest::addColumn<QString>("buttonName");
-        QTest::newRow("add visit") << s("按钮_增加病例记录");
-        QTest::newRow("edit patient") << s("按钮_修改患者基本信息");
+        QTest::addColumn<QString>("windowName");
+        QTest::newRow("add visit") << s("按钮_增加病例记录") << s("窗口_增加病例记录");
+        QTest::newRow("edit patient") << s("按钮_修改患者基本信息") << s("窗口_修改患者信息");
     }
 
     void theSelectedRowsCaseNumberIsHandedOn()
     {
         QFETCH(QString, buttonName);
+        QFETCH(QString, windowName);
         addPatients(kSearchPatients);
         selectRow(4);
+        // The patient's window opens modally; it is closed with its close box
+        // as soon as it runs.
+        QString opened;
+        QTimer::singleShot(0, this, [&opened] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                opened = modal->objectName();
+                modal->close();
+            }
+        });
         window_->findChild<QAbstractButton*>(buttonName)->click();
+        QCOMPARE(opened, windowName);
         QVERIFY(fake_->messages.isEmpty());
         QCOMPARE(globals::state().selected_case_number, s("123456789012345"));
     }
