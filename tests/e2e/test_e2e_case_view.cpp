@@ -63,13 +63,16 @@ QSize windowSize(const QString& window)
     return QSize(w, h);
 }
 
-// A visible window of the process not among the known ones, or empty.
+// The window with the keyboard focus when it is a visible window of the
+// process not among the known ones, or empty.  A window that has just opened
+// has the focus; the process's other new X windows (Qt's helpers, a window
+// manager's) do not.
 QString newWindowNow(qint64 pid, const QStringList& known)
 {
-    for (const QString& w : visibleWindows(pid))
-        if (!known.contains(w))
-            return w;
-    return QString();
+    const QString focused = xdotool({QStringLiteral("getwindowfocus")});
+    if (focused.isEmpty() || known.contains(focused) || !visibleWindows(pid).contains(focused))
+        return QString();
+    return focused;
 }
 
 // A new visible window of the process, not among the known ones.
@@ -239,7 +242,13 @@ private slots:
         }
         known << caseView;
         QVERIFY2(!caseView.isEmpty(), "the case view did not open");
-        QCOMPARE(windowSize(caseView).height() * 1547 / 634 / 10, windowSize(caseView).width() / 10);
+        // Its shape is the case view's (1547 x 634 at design size); a window
+        // manager's frame may add a few pixels either way.
+        {
+            const QSize s = windowSize(caseView);
+            QVERIFY2(qAbs(s.height() * 1547.0 / 634 - s.width()) < s.width() * 0.05,
+                     qPrintable(QStringLiteral("%1 x %2").arg(s.width()).arg(s.height())));
+        }
 
         // A real click on 打印/导出 (design centre 988, 44 of 1547 x 634).
         const QSize viewSize = windowSize(caseView);
@@ -259,7 +268,9 @@ private slots:
         // dialog takes the file name from the keyboard.
         const QSize printSize = windowSize(printWindow);
         clickAt(printWindow, QPoint(qRound(printSize.width() * 338.5 / 570), qRound(printSize.height() * 148.5 / 209)));
-        const QString dialog = newWindow(pid, known);
+        // Found by its title: a window manager's frame and Qt's own helper
+        // windows appear among the process's windows too.
+        const QString dialog = newWindow(pid, known, QStringLiteral("另存为"));
         known << dialog;
         QVERIFY2(!dialog.isEmpty(), "the print window took no click: no save dialog");
         keys(dialog, {QStringLiteral("ctrl+a")});
@@ -289,12 +300,18 @@ private slots:
         QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\d{4}年\\d{1,2}月\\d{1,2}日\\d{1,2}时\\d{1,2}分"))),
                  "no print date");
 
-        // Esc closes the case view; the print window stays.
+        // Esc closes the case view; the print window stays.  A click on its
+        // case text (left of the print window) first: under a window manager
+        // that is what makes a window the active one.
+        clickAt(caseView, QPoint(qRound(60 * scale), qRound(300 * scale)));
         keys(caseView, {QStringLiteral("Escape")});
+
         QVERIFY2(waitFor([&] { return !visibleWindows(pid).contains(caseView); }), "the case view did not close");
         QVERIFY(visibleWindows(pid).contains(printWindow));
         QCOMPARE(program.state(), QProcess::Running);
-        // ... and still takes a click: 关闭 closes it.
+        // ... and still takes a click: 关闭 closes it.  It may lie under the
+        // main window now; bring it up first.
+        xdotool({QStringLiteral("windowraise"), printWindow});
         clickAt(printWindow, QPoint(qRound(printSize.width() * 460.5 / 570), qRound(printSize.height() * 148.5 / 209)));
         QVERIFY2(waitFor([&] { return !visibleWindows(pid).contains(printWindow); }), "the print window took no click");
         QVERIFY(visibleWindows(pid).contains(main));

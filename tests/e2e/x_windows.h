@@ -30,13 +30,22 @@ public:
 
     bool ok() const { return !xcb_connection_has_error(m_connection) && m_pidAtom && m_nameAtom; }
 
-    // Titles of the mapped top-level windows of the process.
+    // Titles of the mapped top-level windows of the process.  Under a window
+    // manager a program's window is a child of the manager's frame, so the
+    // search goes down through windows that carry no process id.
     QStringList titlesOf(qint64 pid) const
     {
         QStringList titles;
-        const auto tree = reply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+        collectTitles(m_root, quint32(pid), 0, titles);
+        return titles;
+    }
+
+private:
+    void collectTitles(xcb_window_t parent, quint32 pid, int depth, QStringList& titles) const
+    {
+        const auto tree = reply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, parent), nullptr));
         if (!tree)
-            return titles;
+            return;
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
         const int count = xcb_query_tree_children_length(tree.get());
         for (int i = 0; i < count; ++i) {
@@ -46,14 +55,16 @@ public:
             if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
                 continue;
             const QByteArray pidBytes = property(w, m_pidAtom, XCB_ATOM_CARDINAL);
-            if (pidBytes.size() < 4 || *reinterpret_cast<const quint32*>(pidBytes.constData()) != quint32(pid))
+            if (pidBytes.size() < 4) {
+                if (depth < 2)
+                    collectTitles(w, pid, depth + 1, titles);
                 continue;
-            titles << QString::fromUtf8(property(w, m_nameAtom, m_utf8Atom));
+            }
+            if (*reinterpret_cast<const quint32*>(pidBytes.constData()) == pid)
+                titles << QString::fromUtf8(property(w, m_nameAtom, m_utf8Atom));
         }
-        return titles;
     }
 
-private:
     template <typename T>
     static std::unique_ptr<T, decltype(&std::free)> reply(T* r)
     {

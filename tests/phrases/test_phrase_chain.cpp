@@ -148,7 +148,11 @@ private slots:
         killAll(mainProgram);
 
         // The phrase is in the quick-phrase database the main program opens.
-        QVERIFY(recorddb::db_open(run.at(s("快捷短语/主诉.edb")), s("数据4"), build_settings::database_password()));
+        // A database is open in one process at a time, and a killed process
+        // lets go of its files a moment after it has left the process list.
+        QVERIFY(waitFor([&] {
+            return recorddb::db_open(run.at(s("快捷短语/主诉.edb")), s("数据4"), build_settings::database_password());
+        }));
         QCOMPARE(phrasesOf(s("数据4")), (QList<Phrase>{{1, 0, s("cough7")}}));
         recorddb::db_close_all();
     }
