@@ -1,7 +1,8 @@
 #pragma once
-// Values the system is built with.  The two addresses can be replaced at run
-// time by the environment variable of the same name, so that a clinic (or a
-// test) can point them elsewhere without a rebuild.  The database password
+// Values the system is built with.  The two addresses and the updater's two
+// certificate files can be replaced at run time by the environment variable
+// of the same name, so that a clinic (or a test) can point them elsewhere
+// without a rebuild.  The database password
 // cannot: a password from the environment would make the program refuse its
 // own data, or create a missing database under another password than the
 // rest.  None of them is ever shown or logged.

@@ -75,25 +75,6 @@ QList<ui::ControlSpec> main_window_controls()
     return table;
 }
 
-// Draws the rows of the patient list the way the list view of the desktop
-// does: the text on its own background colour, with grid lines.
-class PatientListDelegate final : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        if (!(option.state & QStyle::State_Selected))
-            painter->fillRect(option.rect, kListTextBackground);
-        QStyledItemDelegate::paint(painter, option, index);
-        painter->save();
-        painter->setPen(kGridLine);
-        painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
-        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-        painter->restore();
-    }
-};
-
 void set_up_patient_list(QTreeWidget* list)
 {
     list->setRootIsDecorated(false);
@@ -106,7 +87,7 @@ void set_up_patient_list(QTreeWidget* list)
     list->setAllColumnsShowFocus(true);
     list->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     list->setContextMenuPolicy(Qt::NoContextMenu);
-    list->setItemDelegate(new PatientListDelegate(list));
+    list->setItemDelegate(new ui::GridRowDelegate(kListTextBackground, kGridLine, list));
 
     QHeaderView* header = list->header();
     header->setSectionsClickable(false);

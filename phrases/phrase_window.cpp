@@ -13,7 +13,6 @@
 
 #include <algorithm>
 
-#include "accessible_combo_box.h"
 #include "phrase_manager.h"
 #include "program_files.h"
 #include "recorddb/recorddb.h"
@@ -80,30 +79,11 @@ QList<ui::ControlSpec> controlTable()
     return table;
 }
 
-// Rows as the desktop's list view draws them: the text on its own
-// background colour, with grid lines.
-class PhraseListDelegate final : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        if (!(option.state & QStyle::State_Selected))
-            painter->fillRect(option.rect, kListTextBackground);
-        QStyledItemDelegate::paint(painter, option, index);
-        painter->save();
-        painter->setPen(kGridLine);
-        painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
-        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-        painter->restore();
-    }
-};
-
 void setUpPhraseList(QTreeWidget* list)
 {
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setContextMenuPolicy(Qt::NoContextMenu);
-    list->setItemDelegate(new PhraseListDelegate(list));
+    list->setItemDelegate(new ui::GridRowDelegate(kListTextBackground, kGridLine, list));
     QHeaderView* header = list->header();
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);
@@ -134,7 +114,6 @@ void labelInput(QWidget* window, const char* label, const QString& input)
 PhraseWindow::PhraseWindow(QWidget* parent)
     : QWidget(parent)
 {
-    install_named_combo_box_accessibility();
     ui::set_up_window(this, QStringLiteral("窗口_快捷短语设置"), QStringLiteral("快捷短语设置"), QSize(1593, 752),
                       kWindowBackground);
     // The program's own window: a taskbar entry and a minimise box, no

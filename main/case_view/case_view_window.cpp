@@ -9,6 +9,7 @@
 #include "calling_convention.h"
 #include "case_text.h"
 #include "clipboard.h"
+#include "font_record.h"
 #include "globals.h"
 #include "text/date_time_text.h"
 #include "layout.h"
@@ -56,25 +57,6 @@ QList<ui::ControlSpec> controlTable()
         {.name = kPrintDate, .kind = ControlKind::LineRichEdit, .rect = {1248, 24, 296, 40},
          .accessible_name = QStringLiteral("打印日期")},
     };
-}
-
-// A font record as a control's font; the colour goes to the text colour.
-void applyFontRecord(QWidget* control, const globals::FontRecord& record)
-{
-    QFont font(record.face);
-    font.setPointSize(record.points);
-    font.setBold(record.effects & 1);
-    font.setItalic(record.effects & 2);
-    font.setUnderline(record.effects & 4);
-    font.setStrikeOut(record.effects & 8);
-    control->setFont(font);
-    if (record.colour != globals::FontRecord::kAutomaticColour) {
-        QPalette pal = control->palette();
-        // The record keeps the desktop's 0x00BBGGRR.
-        pal.setColor(QPalette::Text, QColor(record.colour & 0xFF, (record.colour >> 8) & 0xFF,
-                                            (record.colour >> 16) & 0xFF));
-        control->setPalette(pal);
-    }
 }
 
 QString setting(const QString& section, const QString& key)
@@ -160,7 +142,7 @@ void CaseViewWindow::on_case_view_created()
 {
     auto& st = globals::state();
     st.case_text_font = {.face = QStringLiteral("微软雅黑"), .points = 36, .offset = 0, .effects = 1, .colour = 0};
-    applyFontRecord(ui::control<QTextEdit>(this, kContent), st.case_text_font);
+    apply_font_record(ui::control<QTextEdit>(this, kContent), st.case_text_font);
 
     auto* printDate = ui::control<QLineEdit>(this, kPrintDate);
     // One reading of the clock, so that the five numbers belong to one
@@ -169,7 +151,7 @@ void CaseViewWindow::on_case_view_created()
     printDate->setCursorPosition(0);
     if (setting(QStringLiteral("打印内容"), QStringLiteral("自定义打印日期")) == QStringLiteral("0"))
         printDate->setReadOnly(true);
-    applyFontRecord(printDate, st.shared_font);
+    apply_font_record(printDate, st.shared_font);
 
     fill_date_list();
     show_case_text();

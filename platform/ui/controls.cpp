@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
@@ -438,6 +439,18 @@ QFont control_font(const QString& face, int pixelHeight, bool bold)
         return f;
     }
     return font(face, pixelHeight, bold);
+}
+
+void GridRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (!(option.state & QStyle::State_Selected))
+        painter->fillRect(option.rect, background_);
+    QStyledItemDelegate::paint(painter, option, index);
+    painter->save();
+    painter->setPen(grid_);
+    painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    painter->restore();
 }
 
 void install_accessibility()

@@ -12,7 +12,9 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QColor>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <functional>
@@ -104,5 +106,20 @@ void bind_key_handler(QWidget* control, KeyHandler handler);
 
 // The common case: Enter pressed without Ctrl, Shift or Alt runs the action.
 void bind_enter_key(QWidget* control, std::function<void()> action);
+
+// Rows of a list view as the desktop draws them: the text on the list's own
+// background colour, with grid lines between rows and columns.
+class GridRowDelegate final : public QStyledItemDelegate {
+public:
+    GridRowDelegate(const QColor& background, const QColor& grid, QObject* parent)
+        : QStyledItemDelegate(parent), background_(background), grid_(grid)
+    {
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    QColor background_;
+    QColor grid_;
+};
 
 }  // namespace ui
