@@ -25,4 +25,9 @@ bool is_private_file(const QString& path);
 // the empty text when the file is missing or not private.
 QString read_value(const QString& path, const QString& key);
 
+// A release number read the way the C library reads a leading integer:
+// blanks, a sign, digits, the rest ignored; 0 when there are no digits, and
+// clamped to the int range.
+int leading_integer(const QString& text);
+
 }  // namespace update_description

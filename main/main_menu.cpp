@@ -2,8 +2,6 @@
 
 #include <QDir>
 
-#include <limits>
-
 #include "build_settings.h"
 #include "globals.h"
 #include "main_window.h"
@@ -13,26 +11,6 @@
 #include "update_description.h"
 #include "utility.h"
 
-int release_number(const QString& text)
-{
-    // The way the C library reads a leading integer: blanks, a sign, digits.
-    int i = 0;
-    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    long long value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i].unicode() - u'0');
-        if (value > std::numeric_limits<int>::max())
-            return negative ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
-    }
-    return int(negative ? -value : value);
-}
-
 void check_for_update()
 {
     const QString installed = profile::read_ini_value(globals::state().resource_folder_path + QStringLiteral("qm_setting.ini"),
@@ -40,7 +18,7 @@ void check_for_update()
     // The updater's copy of the update description, in this user's private
     // temporary folder.
     const QString offered = update_description::read_value(update_description::local_path(), QStringLiteral("升级版本"));
-    if (release_number(installed) == release_number(offered)) {
+    if (update_description::leading_integer(installed) == update_description::leading_integer(offered)) {
         ui::message_box(QStringLiteral("您使用的已经是最新版本了。"), QStringLiteral("升级提示"), ui::Icon::Information);
         return;
     }

@@ -3,10 +3,6 @@
 // maker's web site, the help box and the about box.
 #include <QString>
 
-// A release number from its text: the leading decimal number, 0 when there
-// is none.
-int release_number(const QString& text);
-
 void check_for_update();
 void open_maker_web_site();
 void show_help_box();

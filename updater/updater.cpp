@@ -50,22 +50,7 @@ int release_number(const QString& text)
         else if (c.unicode() == 0x3000)  // the full-width blank
             c = QLatin1Char(' ');
     }
-    // The way the C library reads a leading integer: blanks, a sign, digits.
-    qsizetype i = 0;
-    while (i < ascii.size() && (ascii[i] == u' ' || (ascii[i] >= u'\t' && ascii[i] <= u'\r')))
-        ++i;
-    bool negative = false;
-    if (i < ascii.size() && (ascii[i] == u'+' || ascii[i] == u'-')) {
-        negative = ascii[i] == u'-';
-        ++i;
-    }
-    long long value = 0;
-    for (; i < ascii.size() && ascii[i] >= u'0' && ascii[i] <= u'9'; ++i) {
-        value = value * 10 + (ascii[i].unicode() - u'0');
-        if (value > std::numeric_limits<int>::max())
-            return negative ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
-    }
-    return int(negative ? -value : value);
+    return update_description::leading_integer(ascii);
 }
 
 bool is_process_running(const QString& programFileName)

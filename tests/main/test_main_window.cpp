@@ -829,7 +829,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(int, number);
-        QCOMPARE(release_number(text), number);
+        QCOMPARE(update_description::leading_integer(text), number);
     }
 
     void aboutBoxShowsTheVersionOfTheProgramFile()
