@@ -14,6 +14,7 @@
 #include "build_settings.h"
 #include "profile/profile.h"
 #include "recorddb/recorddb.h"
+#include "run_directory.h"
 #include "x_windows.h"
 
 namespace {
@@ -49,9 +50,9 @@ class TestE2eFirstStartKilled : public QObject {
 
     void startProgram(QProcess& p)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        p.setProcessEnvironment(env);
+        // A guard name of the test's own: a copy of the program running
+        // elsewhere for this user neither meets these starts nor is met.
+        p.setProcessEnvironment(e2e::RunDirectory::environment());
         p.setWorkingDirectory(run_.path());
         p.start(at(kProgram), {});
     }
@@ -61,20 +62,22 @@ class TestE2eFirstStartKilled : public QObject {
     QString waitForWindow(QProcess& p, const QStringList& wanted)
     {
         QDeadlineTimer deadline(30000);
+        QStringList seen;
         while (!deadline.hasExpired()) {
             if (p.state() == QProcess::NotRunning)
                 return QStringLiteral("ended with %1").arg(p.exitCode());
-            for (const QString& title : x_->titlesOf(p.processId()))
+            seen = x_->titlesOf(p.processId());
+            for (const QString& title : seen)
                 if (wanted.contains(title) || title == QStringLiteral("错误"))
                     return title;
             p.waitForFinished(10);
         }
-        return QStringLiteral("no window in time");
+        return QStringLiteral("no window in time; showing: ") + seen.join(QStringLiteral(", "));
     }
 
     // Starts the program until it shows one of the titles (or an error) and
     // ends it.  A start that ends at once with 0 met another copy of the
-    // program (the guard is per account on the machine): it is tried again.
+    // program under the test's guard name: it is tried again.
     QString reach(const QStringList& wanted)
     {
         QDeadlineTimer deadline(120000);
@@ -114,10 +117,17 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral(QM_BUILD_RUN_DIR "/") + kProgram, at(kProgram)));
         QVERIFY(QFile::setPermissions(at(kProgram), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(QDir().mkpath(at(QStringLiteral("资源数据"))));
-        // Start-up only looks for the report library; no updater is needed
-        // within the two seconds before the update timer fires.
+        // Start-up only looks for the report library.
         QFile library(at(QStringLiteral("Vellorin.so")));
         QVERIFY(library.open(QIODevice::WriteOnly));
+        // The update timer starts the updater two seconds after the start, or
+        // ends the program when it is missing; on a loaded machine a start
+        // can take longer than that, so a stand-in that does nothing is there.
+        QFile updater(at(QStringLiteral("升级")));
+        QVERIFY(updater.open(QIODevice::WriteOnly));
+        QVERIFY(updater.write("#!/bin/sh\nexit 0\n") > 0);
+        updater.close();
+        QVERIFY(QFile::setPermissions(at(QStringLiteral("升级")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
     void killedFirstStartsNeverStopTheNext()
