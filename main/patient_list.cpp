@@ -51,6 +51,14 @@ QStringList current_patient_row()
             db_read(patient_field::first_diagnosis).toString()};
 }
 
+// The same five cells, from a record met in a pass over the file.
+QStringList record_row_cells(const recorddb::Record& record)
+{
+    return {record.text(patient_field::name), list_sex_text(record.value(patient_field::sex)),
+            record.text(patient_field::mobile_phone), record.text(patient_field::case_number),
+            record.text(patient_field::first_diagnosis)};
+}
+
 void make_patients_current_or_end()
 {
     if (!recorddb::db_set_current_database(kPatients))
@@ -163,10 +171,15 @@ void fill_patient_list()
     const int count = recorddb::db_get_record_count();
     QList<QTreeWidgetItem*> rows;
     rows.reserve(count);
-    for (int k = 1; k <= count; ++k) {
-        recorddb::db_go_to(k);
-        rows.append(new QTreeWidgetItem(current_patient_row()));
-    }
+    // One pass over the file that reads only the five shown fields of each
+    // record; the condition never holds, so the pass goes to the last one.
+    recorddb::db_first_record();
+    recorddb::db_find([&rows](const recorddb::Record& record) {
+        rows.append(new QTreeWidgetItem(record_row_cells(record)));
+        return false;
+    });
+    // The last patient is current afterwards, as after a walk through them all.
+    recorddb::db_go_to(count);
     // One insertion for all rows: the view lays itself out once.
     list->addTopLevelItems(rows);
 }
