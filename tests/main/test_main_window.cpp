@@ -406,6 +406,16 @@ private slots:
         }
         QCOMPARE(recorddb::db_current_alias(), s("数据1"));
         QCOMPARE(recorddb::db_get_record_number(), count);
+
+        // A row's text set afterwards is what the list and a screen reader show.
+        QTreeWidgetItem* row = list()->topLevelItem(1);
+        row->setText(patient_column::name, s("改名"));
+        QCOMPARE(row->text(patient_column::name), s("改名"));
+        QCOMPARE(list()->model()->index(1, patient_column::name).data().toString(), s("改名"));
+        QCOMPARE(row->text(patient_column::mobile_phone), s("13000000002"));
+        row->setData(patient_column::name, Qt::ToolTipRole, s("提示文字"));
+        QCOMPARE(row->data(patient_column::name, Qt::ToolTipRole).toString(), s("提示文字"));
+        QCOMPARE(row->text(patient_column::name), s("改名"));
     }
 
     // --- search -----------------------------------------------------------
