@@ -51,6 +51,47 @@ QStringList current_patient_row()
             db_read(patient_field::first_diagnosis).toString()};
 }
 
+// A row of the list that keeps its five texts itself.  Start-up fills the
+// list with many thousands of rows, and putting each text through the
+// item's general store of values costs more than reading the record.
+class PatientRow final : public QTreeWidgetItem {
+public:
+    explicit PatientRow(QStringList cells) : QTreeWidgetItem(UserType), cells_(std::move(cells)) {}
+
+    QVariant data(int column, int role) const override
+    {
+        if (isText(column, role))
+            return cells_.at(column);
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    void setData(int column, int role, const QVariant& value) override
+    {
+        if (!isText(column, role)) {
+            QTreeWidgetItem::setData(column, role, value);
+            return;
+        }
+        cells_[column] = value.toString();
+        emitDataChanged();
+    }
+
+private:
+    bool isText(int column, int role) const
+    {
+        return (role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < cells_.size();
+    }
+
+    QStringList cells_;
+};
+
+// The same five cells, from a record met in a pass over the file.
+QStringList record_row_cells(const recorddb::Record& record)
+{
+    return {record.text(patient_field::name), list_sex_text(record.value(patient_field::sex)),
+            record.text(patient_field::mobile_phone), record.text(patient_field::case_number),
+            record.text(patient_field::first_diagnosis)};
+}
+
 void make_patients_current_or_end()
 {
     if (!recorddb::db_set_current_database(kPatients))
@@ -163,10 +204,15 @@ void fill_patient_list()
     const int count = recorddb::db_get_record_count();
     QList<QTreeWidgetItem*> rows;
     rows.reserve(count);
-    for (int k = 1; k <= count; ++k) {
-        recorddb::db_go_to(k);
-        rows.append(new QTreeWidgetItem(current_patient_row()));
-    }
+    // One pass over the file that reads only the five shown fields of each
+    // record; the condition never holds, so the pass goes to the last one.
+    recorddb::db_first_record();
+    recorddb::db_find([&rows](const recorddb::Record& record) {
+        rows.append(new PatientRow(record_row_cells(record)));
+        return false;
+    });
+    // The last patient is current afterwards, as after a walk through them all.
+    recorddb::db_go_to(count);
     // One insertion for all rows: the view lays itself out once.
     list->addTopLevelItems(rows);
 }

@@ -33,6 +33,7 @@ QString s(const char* utf8) { return QString::fromUtf8(utf8); }
 
 const QString kProgram = s("qm病例管理系统");
 const QString kEmptyTitle = QStringLiteral("empty window");
+const QString kBareEmptyTitle = QStringLiteral("bare empty window");
 
 [[noreturn]] void fail(const char* why)
 {
@@ -67,6 +68,11 @@ void prepareRunDirectory(const QString& dir, int patients)
     if (!QFile::copy(QStringLiteral(QM_BUILD_RUN_DIR "/") + kProgram, dir + u'/' + kProgram)
         || !QFile::setPermissions(dir + u'/' + kProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         fail("cannot copy the program");
+    // The sounds as installed: the start plays one.
+    const QString sounds = s("/资源数据/音效/");
+    QDir().mkpath(dir + sounds);
+    for (const QString& f : QDir(QStringLiteral(QM_BUILD_RUN_DIR) + sounds).entryList(QDir::Files))
+        QFile::copy(QStringLiteral(QM_BUILD_RUN_DIR) + sounds + f, dir + sounds + f);
     QFile library(dir + s("/Vellorin.so"));
     if (!library.open(QIODevice::WriteOnly))
         fail("cannot make the report library's file");
@@ -175,7 +181,7 @@ int main(int argc, char** argv)
         } else if (args[i] == QStringLiteral("--compare") && i + 1 < args.size()) {
             if (!otherDir.isValid() || !QDir().mkpath(otherDir.path()))
                 fail("cannot make the second run directory");
-            for (const char* folder : {"病例数据", "快捷短语", "资源数据"}) {
+            for (const char* folder : {"病例数据", "快捷短语", "资源数据", "资源数据/音效"}) {
                 QDir().mkpath(otherDir.path() + u'/' + s(folder));
                 for (const QString& f : QDir(dir.path() + u'/' + s(folder)).entryList(QDir::Files))
                     QFile::copy(dir.path() + u'/' + s(folder) + u'/' + f, otherDir.path() + u'/' + s(folder) + u'/' + f);
@@ -192,17 +198,19 @@ int main(int argc, char** argv)
     if (!x.ok())
         fail("cannot reach the X display");
     const QString program = dir.path() + u'/' + kProgram;
-    std::vector<double> empty, main, compared;
+    const QString bareEmpty = app.applicationDirPath() + QStringLiteral("/bench_empty_window");
+    std::vector<double> bare_empty, empty, main, compared;
     int retries = 0;
     // One run of each, in turn, after one unmeasured run of each that warms
     // the file cache.
     for (int run = -1; run < runs; ++run) {
+        const double b = timeToWindow(x, bareEmpty, {}, QDir::tempPath(), kBareEmptyTitle);
         const double e = timeToWindow(x, app.applicationFilePath(), {QStringLiteral("--empty-window")},
                                       QDir::tempPath(), kEmptyTitle);
         double m = -1;
         for (int attempt = 0; m < 0 && attempt < 200; ++attempt, ++retries)
             m = timeToWindow(x, program, {}, dir.path(), kProgram);
-        if (e < 0 || m < 0)
+        if (b < 0 || e < 0 || m < 0)
             fail("a program did not show its window");
         double c = 0;
         for (int attempt = 0; !other.isEmpty() && c <= 0 && attempt < 200; ++attempt, ++retries)
@@ -210,6 +218,7 @@ int main(int argc, char** argv)
         if (c < 0)
             fail("the program to compare did not show its window");
         if (run >= 0) {
+            bare_empty.push_back(b);
             empty.push_back(e);
             main.push_back(m);
             compared.push_back(c);
@@ -223,11 +232,14 @@ int main(int argc, char** argv)
         bare.push_back(bareOpens(files));
 
     std::printf("exec to window shown, %d runs each, %d patients:\n", runs, patients);
-    std::printf("  empty Qt window     median %7.1f ms  best %7.1f ms\n", median(empty),
+    std::printf("  empty Qt window     median %7.1f ms  best %7.1f ms  (linked like the program)\n", median(empty),
                 *std::min_element(empty.begin(), empty.end()));
+    std::printf("  bare empty window   median %7.1f ms  best %7.1f ms  (Qt Widgets alone)\n", median(bare_empty),
+                *std::min_element(bare_empty.begin(), bare_empty.end()));
     std::printf("  qm病例管理系统      median %7.1f ms  best %7.1f ms\n", median(main),
                 *std::min_element(main.begin(), main.end()));
     std::printf("  ratio (medians)     %.2f   (goal: at most 3)\n", median(main) / median(empty));
+    std::printf("  ratio to the bare   %.2f\n", median(main) / median(bare_empty));
     if (!other.isEmpty())
         std::printf("  program compared    median %7.1f ms  best %7.1f ms  ratio %.2f\n", median(compared),
                     *std::min_element(compared.begin(), compared.end()), median(compared) / median(empty));

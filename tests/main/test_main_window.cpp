@@ -383,6 +383,41 @@ private slots:
         QVERIFY(list()->selectedItems().isEmpty());
     }
 
+    // More patients than the database reads at a time, one of them marked
+    // for deletion but not yet removed (a deletion cut short): every record
+    // is listed in order, and the last one is current afterwards.
+    void listShowsEveryRecordAcrossBlocksAndLeavesTheLastCurrent()
+    {
+        const int count = 600;
+        for (int i = 1; i <= count; ++i)
+            addPatient(Patient{s("患者") + QString::number(i), QStringLiteral("1300000%1").arg(i, 4, 10, QLatin1Char('0')),
+                               QStringLiteral("2026-1-1-1-1-%1").arg(10000 + i)});
+        QVERIFY(recorddb::db_set_current_database(s("数据1")));
+        QVERIFY(recorddb::db_delete(
+            [](const recorddb::Record& record) { return record.text(patient_field::name) == s("患者300"); }));
+        recorddb::db_first_record();
+
+        fill_patient_list();
+        QCOMPARE(list()->topLevelItemCount(), count);
+        for (int i : {1, 256, 257, 300, 513, count}) {
+            QCOMPARE(list()->topLevelItem(i - 1)->text(patient_column::name), s("患者") + QString::number(i));
+            QCOMPARE(list()->topLevelItem(i - 1)->text(patient_column::case_number),
+                     QStringLiteral("2026-1-1-1-1-%1").arg(10000 + i));
+        }
+        QCOMPARE(recorddb::db_current_alias(), s("数据1"));
+        QCOMPARE(recorddb::db_get_record_number(), count);
+
+        // A row's text set afterwards is what the list and a screen reader show.
+        QTreeWidgetItem* row = list()->topLevelItem(1);
+        row->setText(patient_column::name, s("改名"));
+        QCOMPARE(row->text(patient_column::name), s("改名"));
+        QCOMPARE(list()->model()->index(1, patient_column::name).data().toString(), s("改名"));
+        QCOMPARE(row->text(patient_column::mobile_phone), s("13000000002"));
+        row->setData(patient_column::name, Qt::ToolTipRole, s("提示文字"));
+        QCOMPARE(row->data(patient_column::name, Qt::ToolTipRole).toString(), s("提示文字"));
+        QCOMPARE(row->text(patient_column::name), s("改名"));
+    }
+
     // --- search -----------------------------------------------------------
 
     void search_data()
