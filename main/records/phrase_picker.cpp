@@ -80,6 +80,7 @@ void PhrasePicker::on_phrase_picker_created()
         opened_ = false;
         return;
     }
+    kind_ = kind;
     recorddb::db_set_current_database(databases::phrase_alias(kind));
     setWindowTitle(picker_title(kind));
     fill_phrase_list();
@@ -93,6 +94,11 @@ void PhrasePicker::fill_phrase_list()
     const int region = tree->currentItem() ? tree->indexOfTopLevelItem(tree->currentItem()) : -1;
     if (region < 0 || region > 6)
         return;
+    // The window that opened the picker goes on running while it is open
+    // (the new-patient window's set-up reads the physicians a moment after
+    // it opens): the list is read from the picker's own database, whatever
+    // was made current since.
+    recorddb::db_set_current_database(databases::phrase_alias(kind_));
     recorddb::db_first_record();
     list->clear();
     const int count = recorddb::db_get_record_count();

@@ -24,6 +24,7 @@ public:
 
 private:
     bool opened_ = true;
+    int kind_ = 0;
 };
 
 namespace records {

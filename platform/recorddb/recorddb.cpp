@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 
 #include <cerrno>
 #include <cmath>
@@ -1461,6 +1462,12 @@ void db_derive_keys_ahead(const QStringList& files, const QString& password)
     // crypto library's clean-up is registered here before the wait for the
     // derivations, so it runs after they have ended.
     OPENSSL_init_crypto(0, nullptr);
+    // Qt takes the first thread that touches it for its main thread.  A
+    // program calls this before it makes its application object; the
+    // derivation reads the files through Qt and would otherwise take that
+    // place whenever it got there first, and the application then runs on a
+    // thread Qt does not count as the main one.
+    QThread::currentThread();
     static const bool waitsAtExit = std::atexit(joinAheadThreads) == 0;
     Q_UNUSED(waitsAtExit);
     std::lock_guard lock(aheadMutex());

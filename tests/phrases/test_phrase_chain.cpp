@@ -1,7 +1,9 @@
 // The quick-phrase manager and the main program as real processes on a
 // desktop of the test's own, driven by keys: the main program hands over to
 // 语汇匣, a phrase is added, the window closes and the main program starts
-// again over the databases that now hold the phrase; a second start of
+// again over the databases that now hold the phrase, and its picker, opened
+// from the complaint box of a new patient, lists the phrase, which picked and
+// saved becomes the first visit's complaint; a second start of
 // 语汇匣 brings the first to the front; a missing database ends it without
 // starting the main program.
 #include <QDir>
@@ -66,6 +68,12 @@ class TestPhraseChain : public QObject {
 
 private:
     x_session::Desktop desktop_;
+
+    void tabs(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            desktop_.key("Tab");
+    }
 
 private slots:
     void initTestCase()
@@ -145,6 +153,38 @@ private slots:
         QVERIFY(waitFor([&] { return processesOf(mainProgram).size() == 1; }));
         const qint64 second = processesOf(mainProgram).first();
         QVERIFY2(desktop_.waitForActive(s("qm病例管理系统"), second), qPrintable(desktop_.activeTitle()));
+
+        // 新建病例 by keys: a name and a phone, then on to the complaint box.
+        desktop_.key("Tab");
+        desktop_.key("Tab");
+        desktop_.key("Return");
+        QVERIFY2(desktop_.waitForActive(s("新建病例"), second), qPrintable(desktop_.activeTitle()));
+        desktop_.type("li");
+        tabs(5);  // 性别, 年龄, 民族, 婚姻状况, 手机号
+        desktop_.type("13612345678");
+        tabs(6);  // 身份证号, 家庭住址, 职业, 诊疗号, 诊疗医师, 主诉
+
+        // The context-menu key opens the complaint phrases.  The region tree
+        // takes the focus with its first region, 头面部, current; Enter moves
+        // on to the phrase list, whose first row is the chosen one; Enter adds
+        // it, and 确定添加 hands it back.  Nothing is typed into the picker: all
+        // that reaches the complaint box is what the list showed.
+        desktop_.key("Menu");
+        QVERIFY2(desktop_.waitForActive(s("快捷短语-主诉"), second), qPrintable(desktop_.activeTitle()));
+        desktop_.key("Tab");
+        desktop_.key("Return");
+        desktop_.key("Return");
+        desktop_.key("Tab");
+        desktop_.key("Return");
+        QVERIFY2(desktop_.waitForActive(s("新建病例"), second), qPrintable(desktop_.activeTitle()));
+
+        // From the complaint box to 确定添加: the other case-text boxes, 医生批注,
+        // 备注, the date, the hour and the minute; Enter saves.
+        tabs(12);
+        desktop_.key("Return");
+        QVERIFY2(desktop_.waitForActive(s("恭喜"), second), qPrintable(desktop_.activeTitle()));
+        desktop_.key("Return");
+        QVERIFY2(desktop_.waitForActive(s("qm病例管理系统"), second), qPrintable(desktop_.activeTitle()));
         killAll(mainProgram);
 
         // The phrase is in the quick-phrase database the main program opens.
@@ -154,6 +194,26 @@ private slots:
             return recorddb::db_open(run.at(s("快捷短语/主诉.edb")), s("数据4"), build_settings::database_password());
         }));
         QCOMPARE(phrasesOf(s("数据4")), (QList<Phrase>{{1, 0, s("cough7")}}));
+        recorddb::db_close_all();
+
+        // The new patient and its first visit, whose complaint is the phrase
+        // picked from the list.
+        QVERIFY(waitFor([&] {
+            return recorddb::db_open(run.at(s("病例数据/个人信息.edb")), s("数据1"), build_settings::database_password());
+        }));
+        QCOMPARE(recorddb::db_get_record_count(), 1);
+        QVERIFY(recorddb::db_go_to(1));
+        QCOMPARE(recorddb::db_read(1).toString(), s("li"));
+        QCOMPARE(recorddb::db_read(6).toString(), s("13612345678"));
+        const QString caseNumber = recorddb::db_read(10).toString();
+        QVERIFY(!caseNumber.isEmpty());
+        QVERIFY(waitFor([&] {
+            return recorddb::db_open(run.at(s("病例数据/病例信息.edb")), s("数据2"), build_settings::database_password());
+        }));
+        QCOMPARE(recorddb::db_get_record_count(), 1);
+        QVERIFY(recorddb::db_go_to(1));
+        QCOMPARE(recorddb::db_read(2).toString(), s("cough7"));
+        QCOMPARE(recorddb::db_read(13).toString(), caseNumber);
         recorddb::db_close_all();
     }
 

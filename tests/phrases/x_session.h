@@ -12,6 +12,7 @@
 #include <QString>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -40,10 +41,15 @@ public:
     {
         if (display_)
             XCloseDisplay(display_);
+        // Asked to end, the server removes its lock file and socket; killed,
+        // it would leave them and keep the number taken for later tests.
         for (QProcess* p : {&windowManager_, &server_}) {
             if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(10000);
+                p->terminate();
+                if (!p->waitForFinished(10000)) {
+                    p->kill();
+                    p->waitForFinished(10000);
+                }
             }
         }
     }
@@ -60,8 +66,7 @@ public:
         if (xvfb.isEmpty() || openbox.isEmpty())
             return false;
         for (int n = 100; n < 200 && !display_; ++n) {
-            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
-                || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            if (displayTaken(n))
                 continue;
             name_ = QStringLiteral(":%1").arg(n);
             server_.start(xvfb, {name_, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24"),
@@ -182,6 +187,20 @@ public:
 
 private:
     static constexpr KeySym XK_Shift_L_ = 0xffe1;
+
+    // A number is taken while the server named in its lock file runs.  A
+    // server that was killed leaves its lock behind; the next server on the
+    // number finds that process gone and takes the number over.  A socket
+    // without a lock file is left alone.
+    static bool displayTaken(int n)
+    {
+        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(n));
+        if (!lock.open(QIODevice::ReadOnly))
+            return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n));
+        bool number = false;
+        const pid_t pid = pid_t(lock.readAll().trimmed().toLongLong(&number));
+        return !number || pid <= 0 || ::kill(pid, 0) == 0 || errno == EPERM;
+    }
 
     // Windows come and go while they are looked at: a window gone reads
     // as one without properties, never as the end of the test.

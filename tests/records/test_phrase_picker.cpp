@@ -228,6 +228,20 @@ private slots:
         QCOMPARE(rows(&picker), expected.at(0));
     }
 
+    // The new-patient window's set-up runs a moment after the window opens,
+    // also while a picker opened from it is open, and reads the physicians.
+    void listReadFromThePickersDatabaseAfterTheOpenerReadElsewhere()
+    {
+        recordPhrases(1, {{0, "发热"}, {0, "咳嗽"}});
+        NewPatientWindow window;
+        globals::state().phrase_kind = 1;
+        PhrasePicker picker(&window);
+        window.init_new_patient_window();
+        QCOMPARE(recorddb::db_current_alias(), s("数据3"));
+        chooseRegion(&picker, 0);
+        QCOMPARE(rows(&picker), (QStringList{s("发热"), s("咳嗽")}));
+    }
+
     void emptyDatabaseListsNothing()
     {
         globals::state().phrase_kind = 3;
