@@ -1458,10 +1458,11 @@ void joinAheadThreads()
 void db_derive_keys_ahead(const QStringList& files, const QString& password)
 {
     // A process may end while a derivation runs (a second copy of a program
-    // ends at once).  Handlers at exit run last registered first: the
-    // crypto library's clean-up is registered here before the wait for the
-    // derivations, so it runs after they have ended.
-    OPENSSL_init_crypto(0, nullptr);
+    // ends at once).  The exit handler below waits for the derivations; the
+    // crypto library is told to leave its own clean-up out altogether, so
+    // that no order of exit handlers can pull its state from under a
+    // derivation (the memory goes back with the process anyway).
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     // Qt takes the first thread that touches it for its main thread.  A
     // program calls this before it makes its application object; the
     // derivation reads the files through Qt and would otherwise take that
