@@ -22,8 +22,9 @@
 
 namespace {
 
-// Enciphered database pages look random to a compressor; a tenth of each
-// file is left compressible, as the free space of pages is.
+// Enciphered database pages look random to a compressor, their free space
+// included: SQLCipher enciphers whole pages (gzip -1 makes such a file
+// larger, not smaller).
 bool writeDatabase(const QString& path, qint64 bytes, quint32 seed)
 {
     QFile file(path);
@@ -32,11 +33,7 @@ bool writeDatabase(const QString& path, qint64 bytes, quint32 seed)
     QRandomGenerator random(seed);
     QByteArray page(4096, '\0');
     for (qint64 written = 0; written < bytes; written += page.size()) {
-        const bool sparse = (written / page.size()) % 10 == 0;
-        if (sparse)
-            page.fill('\0');
-        else
-            random.fillRange(reinterpret_cast<quint32*>(page.data()), page.size() / 4);
+        random.fillRange(reinterpret_cast<quint32*>(page.data()), page.size() / 4);
         if (file.write(page) != page.size())
             return false;
     }
@@ -107,6 +104,15 @@ int main(int argc, char** argv)
     const double pack = bestOf3([&] { QFile::remove(ours); }, [&] { return zip::zip_compress(data, ours) == 1; });
     const double zip6 = bestOf3([&] { QFile::remove(theirs); },
                                 [&] { return runTool(QStringLiteral("zip"), {QStringLiteral("-6qr"), theirs, QStringLiteral(".")}, data); });
+    // The plainest copy of the same bytes, and the same copy made durable as
+    // the archive is (its data and its folder on the disk).
+    const QString copied = dir.filePath(QStringLiteral("copy"));
+    const double cp = bestOf3([&] { QDir(copied).removeRecursively(); },
+                              [&] { return runTool(QStringLiteral("cp"), {QStringLiteral("-r"), data, copied}, dir.path()); });
+    const double cpSync = bestOf3([&] { QDir(copied).removeRecursively(); }, [&] {
+        return runTool(QStringLiteral("cp"), {QStringLiteral("-r"), data, copied}, dir.path())
+            && runTool(QStringLiteral("sync"), {QStringLiteral("-f"), copied}, dir.path());
+    });
 
     const QString unpacked = dir.filePath(QStringLiteral("unzip"));
     const double restore = bestOf3([] {}, [&] { return backup::restore_data_folder(ours); });
@@ -117,6 +123,8 @@ int main(int argc, char** argv)
     std::printf("backup  zip_compress        %8.0f ms  archive %lld bytes\n", pack, static_cast<long long>(QFileInfo(ours).size()));
     std::printf("        zip -6 -r           %8.0f ms  archive %lld bytes\n", zip6, static_cast<long long>(QFileInfo(theirs).size()));
     std::printf("        ratio               %8.2f\n", pack / zip6);
+    std::printf("        cp -r               %8.0f ms  ratio %.2f\n", cp, pack / cp);
+    std::printf("        cp -r; sync -f      %8.0f ms  ratio %.2f\n", cpSync, pack / cpSync);
     std::printf("restore restore_data_folder %8.0f ms  (check, unpack to staging, trash, move in)\n", restore);
     std::printf("        unzip -o            %8.0f ms\n", unzip);
     std::printf("        ratio               %8.2f\n", restore / unzip);

@@ -23,6 +23,7 @@ namespace backup {
 namespace {
 
 const QString kSection = QStringLiteral("数据库");
+const QString kArchivePrefix = QStringLiteral("qm病例管理数据");
 
 QString settingsFile()
 {
@@ -59,7 +60,7 @@ bool write_setting(const QString& key, const QString& value)
 
 QString archive_path(const QString& backupFolder, const QDateTime& moment)
 {
-    return backupFolder + QStringLiteral("/qm病例管理数据") + text::date_time_text(moment) + QStringLiteral(".zip");
+    return backupFolder + QLatin1Char('/') + kArchivePrefix + text::date_time_text(moment) + QStringLiteral(".zip");
 }
 
 void close_record_databases()
@@ -72,8 +73,12 @@ void make_automatic_backup()
 {
     if (read_setting(kSwitchKey) != QStringLiteral("真"))
         return;
-    const QString archive = archive_path(read_setting(kFolderKey), ui::services().now());
+    const QString folder = read_setting(kFolderKey);
+    const QString archive = archive_path(folder, ui::services().now());
     const QString data = withoutTrailingSlash(globals::state().data_folder_path);
+    // A backup cut short (power, kill) leaves its partial archive behind:
+    // a full copy of patient data nobody would ever find or remove.
+    zip::zip_remove_abandoned(folder, kArchivePrefix);
     if (zip::zip_compress(data, archive) == 0)
         fail_and_exit(QStringLiteral("自动备份数据失败，请检查设置的自动备份目录是否存在，或重新设置备份目录。"));
 }

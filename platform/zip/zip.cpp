@@ -6,7 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
@@ -16,7 +17,9 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "text/gbk.h"
@@ -30,6 +33,19 @@ constexpr uLong kFileMode = 0100600;
 constexpr uLong kFolderMode = 040700;
 constexpr uLong kDosFolderAttribute = 0x10;
 constexpr qint64 kChunk = 1 << 20;
+
+// Enciphered databases do not shrink: deflating them costs time and gains
+// nothing, so such files are stored in deflate's uncompressed blocks (the
+// entries stay "deflated" for every reader).  A file is judged by samples
+// from its start, middle and end.
+constexpr qint64 kSample = 64 * 1024;
+constexpr double kWorthDeflating = 0.9;  // compressed / original of the samples
+
+// What an archive may unpack: no single entry beyond this, and never more
+// than the target's file system has free, less a reserve for the
+// databases' own journals and the program's settings.
+constexpr quint64 kMaxEntryBytes = quint64(16) << 30;
+constexpr quint64 kFreeSpaceReserve = quint64(64) << 20;
 
 struct SourceItem {
     QString path;
@@ -51,6 +67,32 @@ zip_fileinfo entryInfo(const QFileInfo& file, bool folder)
     return info;
 }
 
+int compressionLevel(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Z_DEFAULT_COMPRESSION;  // the copy itself will report the error
+    const qint64 size = file.size();
+    QByteArray sample;
+    for (const qint64 at : {qint64(0), size / 2 - kSample / 2, size - kSample}) {
+        if (at < 0 || (at > 0 && size <= 3 * kSample))
+            continue;
+        if (!file.seek(at))
+            return Z_DEFAULT_COMPRESSION;
+        sample += file.read(kSample);
+    }
+    if (sample.size() < 1024)
+        return Z_DEFAULT_COMPRESSION;
+    uLongf packedSize = compressBound(uLong(sample.size()));
+    QByteArray packed(int(packedSize), '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                  reinterpret_cast<const Bytef*>(sample.constData()), uLong(sample.size()), 1)
+        != Z_OK)
+        return Z_DEFAULT_COMPRESSION;
+    return double(packedSize) / double(sample.size()) < kWorthDeflating ? Z_DEFAULT_COMPRESSION
+                                                                       : Z_NO_COMPRESSION;
+}
+
 bool addEntry(zipFile archive, const SourceItem& item)
 {
     const QFileInfo fileInfo(item.path);
@@ -58,7 +100,7 @@ bool addEntry(zipFile archive, const SourceItem& item)
     const QByteArray name = item.name.toUtf8();
     const int zip64 = fileInfo.size() >= 0xFFFFFFFFLL ? 1 : 0;
     if (zipOpenNewFileInZip4_64(archive, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                item.folder ? 0 : Z_DEFLATED, item.folder ? 0 : Z_DEFAULT_COMPRESSION, 0,
+                                item.folder ? 0 : Z_DEFLATED, item.folder ? 0 : compressionLevel(item.path), 0,
                                 -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix,
                                 kUtf8NamesFlag, zip64)
         != ZIP_OK)
@@ -165,7 +207,8 @@ bool readEntries(unzFile archive, QList<Entry>* entries)
         if (unzGetCurrentFileInfo64(archive, &info, raw.data(), uLong(raw.size()), nullptr, 0, nullptr, 0) != UNZ_OK)
             return false;
         const QString name = entryName(raw, info.flag);
-        entries->append({name, name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\')), isLink(info)});
+        entries->append({name, name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\')), isLink(info),
+                         quint64(info.uncompressed_size)});
         status = unzGoToNextFile(archive);
     }
     return status == UNZ_END_OF_LIST_OF_FILE;
@@ -176,7 +219,10 @@ bool makeFolders(const QString& path)
     return QDir().mkpath(path) && QFileInfo(path).isDir();
 }
 
-bool writeCurrentEntry(unzFile archive, const QString& path)
+// Writes the current entry, at most `limit` bytes (its size as listed: the
+// reader stops there, and a longer stream fails its check), and puts the
+// file on the disk before it counts as written.
+bool writeCurrentEntry(unzFile archive, const QString& path, quint64 limit)
 {
     if (!makeFolders(QFileInfo(path).absolutePath()))
         return false;
@@ -190,10 +236,16 @@ bool writeCurrentEntry(unzFile archive, const QString& path)
     bool ok = unzOpenCurrentFile(archive) == UNZ_OK;
     if (ok) {
         QByteArray buffer(int(kChunk), '\0');
+        quint64 written = 0;
         for (;;) {
             const int n = unzReadCurrentFile(archive, buffer.data(), unsigned(buffer.size()));
             if (n <= 0) {
                 ok = n == 0;
+                break;
+            }
+            written += quint64(n);
+            if (written > limit) {
+                ok = false;
                 break;
             }
             for (int done = 0; done < n && ok;) {
@@ -210,10 +262,87 @@ bool writeCurrentEntry(unzFile archive, const QString& path)
         if (unzCloseCurrentFile(archive) != UNZ_OK)
             ok = false;
     }
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
     if (::close(fd) != 0)
         ok = false;
     return ok;
 }
+
+// Whether the listed sizes fit: each under the ceiling, all together in
+// the target's free space less the reserve.
+bool fitsTarget(const QList<Entry>& entries, const QString& target)
+{
+    quint64 total = 0;
+    for (const Entry& e : entries) {
+        if (e.size > kMaxEntryBytes)
+            return false;
+        total += e.size;
+    }
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(target).constData(), &fs) != 0)
+        return false;
+    const quint64 available = quint64(fs.f_bavail) * quint64(fs.f_frsize);
+    return available > kFreeSpaceReserve && total <= available - kFreeSpaceReserve;
+}
+
+bool syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The archive being written: "." + its name + "." + six letters or digits,
+// owner-only, locked by this process until it is renamed or removed.
+struct PartialArchive {
+    QByteArray name;
+    QString folder;
+    int fd = -1;
+    bool committed = false;
+
+    bool create(const QFileInfo& archive)
+    {
+        folder = archive.absolutePath();
+        static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            QString suffix;
+            for (int i = 0; i < 6; ++i)
+                suffix += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)]);
+            name = QFile::encodeName(folder + QStringLiteral("/.") + archive.fileName() + QLatin1Char('.') + suffix);
+            fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0)
+                return ::flock(fd, LOCK_EX) == 0;
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+
+    // What the archive writer wrote, on the disk before it takes its name.
+    bool sync() { return ::fsync(fd) == 0; }
+
+    bool commit(const QByteArray& finalName)
+    {
+        if (::rename(name.constData(), finalName.constData()) != 0)
+            return false;
+        committed = true;
+        // The new name itself must survive a power cut too.
+        return syncFolder(folder);
+    }
+
+    ~PartialArchive()
+    {
+        if (fd < 0)
+            return;
+        if (!committed)
+            ::unlink(name.constData());
+        ::close(fd);
+    }
+};
 
 }  // namespace
 
@@ -227,15 +356,13 @@ int zip_compress(const QString& source, const QString& archive)
     const QFileInfo archiveInfo(archive);
     const QList<SourceItem> items = sourceItems(sourceInfo, archiveInfo.absoluteFilePath());
 
-    // Written under a temporary name in the same folder (created 0600), so
-    // that no half-written archive ever carries the real name.
-    QTemporaryFile temporary(archiveInfo.absolutePath() + QStringLiteral("/.") + archiveInfo.fileName()
-                             + QStringLiteral(".XXXXXX"));
-    if (!temporary.open())
+    // Written under a temporary name in the same folder, locked while it is
+    // written, so that no half-written archive ever carries the real name
+    // and one left by a writer that ended early can be told apart.
+    PartialArchive partial;
+    if (!partial.create(archiveInfo))
         return 0;
-    temporary.close();
-    const QByteArray temporaryName = QFile::encodeName(temporary.fileName());
-    zipFile out = zipOpen64(temporaryName.constData(), APPEND_STATUS_CREATE);
+    zipFile out = zipOpen64(partial.name.constData(), APPEND_STATUS_CREATE);
     if (!out)
         return 0;
     bool ok = true;
@@ -246,13 +373,32 @@ int zip_compress(const QString& source, const QString& archive)
     }
     if (zipClose(out, nullptr) != ZIP_OK)
         ok = false;
-    if (!ok)
+    if (!ok || !partial.sync())
         return 0;
-    const QByteArray finalName = QFile::encodeName(archiveInfo.absoluteFilePath());
-    if (::rename(temporaryName.constData(), finalName.constData()) != 0)
-        return 0;
-    temporary.setAutoRemove(false);
-    return 1;
+    return partial.commit(QFile::encodeName(archiveInfo.absoluteFilePath())) ? 1 : 0;
+}
+
+int zip_remove_abandoned(const QString& folder, const QString& archivePrefix)
+{
+    const QRegularExpression partialName(QStringLiteral("^\\.") + QRegularExpression::escape(archivePrefix)
+                                         + QStringLiteral(".*\\.[A-Za-z0-9]{6}$"));
+    int removed = 0;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!partialName.match(name).hasMatch())
+            continue;
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        // A writer holds its lock until the archive has its real name.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::unlink(path.constData()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 bool zip_list(const QString& archive, QList<Entry>* entries)
@@ -283,7 +429,7 @@ int zip_extract(const QString& archive, const QString& target)
     QList<Entry> entries;
     bool ok = readEntries(in, &entries)
         && std::all_of(entries.begin(), entries.end(), [](const Entry& e) { return !e.link && safeName(e.name); })
-        && makeFolders(target);
+        && makeFolders(target) && fitsTarget(entries, target);
     const QString root = QDir(target).absolutePath() + QLatin1Char('/');
     int status = ok ? unzGoToFirstFile(in) : UNZ_OK;
     for (qsizetype i = 0; ok && i < entries.size(); ++i) {
@@ -294,10 +440,13 @@ int zip_extract(const QString& archive, const QString& target)
         QString name = entries.at(i).name;
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const QString path = root + name;
-        ok = entries.at(i).folder ? makeFolders(path) : writeCurrentEntry(in, path);
+        ok = entries.at(i).folder ? makeFolders(path) : writeCurrentEntry(in, path, entries.at(i).size);
         status = unzGoToNextFile(in);
     }
     unzClose(in);
+    // The files' names are on the disk too before anyone moves them on.
+    if (ok && !entries.isEmpty())
+        ok = syncFolder(root);
     return ok ? 1 : 0;
 }
 

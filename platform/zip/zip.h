@@ -20,22 +20,36 @@ namespace zip {
 // and takes that name only when complete, replacing any file of that name;
 // symbolic links are not followed.  0 when the archive cannot be created or
 // a file cannot be added.
+// Files that already do not shrink (enciphered databases) are stored in
+// deflate's uncompressed blocks.  The archive is flushed to the disk before
+// it takes its name; a file that cannot be written whole fails the archive
+// and leaves no trace.
 int zip_compress(const QString& source, const QString& archive);
+
+// Removes from the folder the partial archives ("." + archive name + "." +
+// six letters or digits) whose archive name begins with the prefix and that
+// no process is writing any more: left by a writer that ended early.  The
+// number removed.
+int zip_remove_abandoned(const QString& folder, const QString& archivePrefix);
 
 // Creates the target folder (with missing parents) when it is missing, then
 // writes the entries in archive order: folder entries create folders, file
 // entries replace existing files.  Refused (0) before anything is written:
 // a file that does not begin with a ZIP local file header, that cannot be
-// read as a ZIP archive, or that holds an entry whose name could land
-// outside the target folder (absolute, a ".." part, a drive letter) or that
-// is a link.  Stops with 0 at the first entry that cannot be written or
-// whose data is damaged, leaving the entries already written.
+// read as a ZIP archive, that holds an entry whose name could land outside
+// the target folder (absolute, a ".." part, a drive letter) or that is a
+// link, or whose entries would unpack to more than the target's file system
+// has free (less a reserve) or one entry beyond 16 GiB.  No entry writes
+// more than its listed size.  Stops with 0 at the first entry that cannot
+// be written or whose data is damaged, leaving the entries already written.
+// Written files and the folder are flushed to the disk before 1 is returned.
 int zip_extract(const QString& archive, const QString& target);
 
 struct Entry {
     QString name;      // as stored, "/" separating folder parts
     bool folder = false;
     bool link = false;
+    quint64 size = 0;  // unpacked, as listed
 };
 
 // The entries of an archive in archive order; false when the file is no

@@ -104,11 +104,18 @@ private slots:
         QCOMPARE(unzip.exitCode(), 0);
         QCOMPARE(tree(unpacked), tree(globals::state().data_folder_path));
 
-        // Every close makes one more archive; none is deleted.
+        // Every close makes one more archive; none is deleted.  The partial
+        // archive of a backup that was cut short goes at the next backup.
+        const QString leftover = backups + QStringLiteral("/.qm病例管理数据2024年3月5日14时7分8秒.zip.k9Xq2B");
+        QFile partial(leftover);
+        QVERIFY(partial.open(QIODevice::WriteOnly) && partial.write("PK\x03\x04 cut short") > 0);
+        partial.close();
         open_record_databases();
         fake.clock = fake.clock.addSecs(1);
         on_main_window_destroyed();
         QCOMPARE(QDir(backups).entryList(QDir::Files).size(), 2);
+        QVERIFY(!QFileInfo::exists(leftover));
+        QCOMPARE(QDir(backups).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 
     void backupOff_data()

@@ -10,7 +10,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "zip/zip.h"
 
@@ -97,6 +100,59 @@ bool pythonZip(const QString& archive, const QList<std::tuple<QString, QByteArra
     }
     script += QStringLiteral("z.close()\n");
     return run(QStringLiteral("python3"), {QStringLiteral("-c"), script, archive}).code == 0;
+}
+
+// A small file system of its own (tmpfs), so that a disk can be full without
+// filling the machine's.  Needs root, as CI has; unmounted however the test
+// ends.
+class SmallDisk {
+public:
+    explicit SmallDisk(int megabytes)
+    {
+        if (::geteuid() != 0 || !dir_.isValid())
+            return;
+        mounted_ = run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                 QStringLiteral("size=%1m,mode=0700").arg(megabytes), QStringLiteral("tmpfs"),
+                                                 dir_.path()})
+                       .code
+            == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            run(QStringLiteral("umount"), {dir_.path()});
+    }
+    bool mounted() const { return mounted_; }
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+};
+
+// Bytes no compressor shrinks, as enciphered database pages are.
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, '\0');
+    quint64 x = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (int i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        bytes[i] = char(x >> 32);
+    }
+    return bytes;
+}
+
+// Each entry's compression method as python3's zipfile reads it.
+QString methods(const QString& archive)
+{
+    return run(QStringLiteral("python3"),
+               {QStringLiteral("-c"),
+                QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
+                               "print(' '.join(str(i.compress_type) for i in z.infolist()))"),
+                archive})
+        .out.trimmed();
 }
 
 }  // namespace
@@ -325,6 +381,110 @@ private slots:
         const QString target = dir.filePath(QStringLiteral("t"));
         QCOMPARE(zip::zip_extract(archive, target), 0);
         QCOMPARE(readFile(target + QStringLiteral("/1.edb")), QByteArray("first"));
+    }
+
+    // Enciphered files are stored in deflate's plain blocks: the archive is
+    // barely larger than them, every entry is still "deflated" (method 8),
+    // and other tools read it; compressible files are still deflated.
+    void incompressibleFilesAreStored()
+    {
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("data"));
+        const QByteArray enciphered = randomBytes(1 << 20, 5);
+        const QByteArray text = sampleBytes(1 << 20, 6);
+        QVERIFY(writeFile(data + QStringLiteral("/个人信息.edb"), enciphered));
+        QVERIFY(writeFile(data + QStringLiteral("/说明.txt"), text));
+        const QString archive = dir.filePath(QStringLiteral("a.zip"));
+        QCOMPARE(zip::zip_compress(data, archive), 1);
+        QCOMPARE(methods(archive), QStringLiteral("8 8"));
+        const qint64 size = QFileInfo(archive).size();
+        QVERIFY2(size < enciphered.size() + text.size() * 6 / 10, qPrintable(QString::number(size)));
+        QVERIFY2(size < enciphered.size() * 1001 / 1000 + text.size(), qPrintable(QString::number(size)));
+        QCOMPARE(run(QStringLiteral("unzip"), {QStringLiteral("-tq"), archive}).code, 0);
+        const QString target = dir.filePath(QStringLiteral("back"));
+        QCOMPARE(zip::zip_extract(archive, target), 1);
+        QCOMPARE(tree(target), tree(data));
+    }
+
+    // A disk that fills up while the archive is written: failure, nothing
+    // left beside, and an older archive of that name as it was.
+    void fullDiskFailsTheWholeArchive()
+    {
+        SmallDisk disk(2);
+        if (!disk.mounted())
+            QSKIP("needs root to mount a small file system");
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("data"));
+        QVERIFY(writeFile(data + QStringLiteral("/个人信息.edb"), randomBytes(3 << 20, 7)));
+        const QString archive = disk.path() + QStringLiteral("/qm病例管理数据.zip");
+        const QByteArray older = randomBytes(100000, 8);
+        QVERIFY(writeFile(archive, older));
+        QCOMPARE(zip::zip_compress(data, archive), 0);
+        QCOMPARE(readFile(archive), older);
+        QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(archive).fileName()});
+    }
+
+    // An archive that would unpack to more than the disk holds (a small
+    // archive of a large run of zeros) is refused before anything is
+    // written; one that fits unpacks.
+    void unpackingIsBoundedByFreeSpace_data()
+    {
+        QTest::addColumn<int>("megabytes");
+        QTest::addColumn<int>("result");
+        QTest::newRow("fits") << 8 << 1;
+        QTest::newRow("beyond the free space") << 160 << 0;
+    }
+
+    void unpackingIsBoundedByFreeSpace()
+    {
+        QFETCH(int, megabytes);
+        QFETCH(int, result);
+        SmallDisk disk(96);
+        if (!disk.mounted())
+            QSKIP("needs root to mount a small file system");
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(data));
+        QFile zeros(data + QStringLiteral("/病例信息.edb"));
+        QVERIFY(zeros.open(QIODevice::WriteOnly) && zeros.resize(qint64(megabytes) << 20));
+        zeros.close();
+        const QString archive = dir.filePath(QStringLiteral("bomb.zip"));
+        QCOMPARE(zip::zip_compress(data, archive), 1);
+        QVERIFY(QFileInfo(archive).size() < (qint64(megabytes) << 20) / 100);
+
+        const QString target = disk.path() + QStringLiteral("/target");
+        QCOMPARE(zip::zip_extract(archive, target), result);
+        const QStringList written = QDir(target).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(written.size(), result);
+    }
+
+    // Partial archives of writers that ended are removed; one still being
+    // written (its lock held), other hidden files and real archives stay.
+    void abandonedPartialsAreRemoved()
+    {
+        QTemporaryDir dir;
+        const QStringList abandoned = {QStringLiteral(".qm病例管理数据2024年3月5日14时.zip.AbC123"),
+                                       QStringLiteral(".qm病例管理数据2024年3月5日14时7分9秒.zip.zz9ZZ9")};
+        const QString live = QStringLiteral(".qm病例管理数据2024年3月6日.zip.Live00");
+        const QStringList kept = {live, QStringLiteral("qm病例管理数据2024年3月5日14时.zip"),
+                                  QStringLiteral(".qm病例管理数据.zip"), QStringLiteral(".other.zip.abcdef"),
+                                  QStringLiteral(".qm病例管理数据x.zip.abc")};
+        for (const QString& name : abandoned + kept)
+            QVERIFY(writeFile(dir.filePath(name), "partial"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral(".qm病例管理数据y.zip.folder"))));
+        const int fd = ::open(QFile::encodeName(dir.filePath(live)).constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX), 0);
+
+        QCOMPARE(zip::zip_remove_abandoned(dir.path(), QStringLiteral("qm病例管理数据")), abandoned.size());
+        ::close(fd);
+        QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        left.sort();
+        QStringList expected = kept;
+        expected.sort();
+        QCOMPARE(left, expected);
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral(".qm病例管理数据y.zip.folder"))).isDir());
     }
 
     void listShowsKinds()
