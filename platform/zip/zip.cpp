@@ -33,6 +33,7 @@ constexpr uLong kFileMode = 0100600;
 constexpr uLong kFolderMode = 040700;
 constexpr uLong kDosFolderAttribute = 0x10;
 constexpr qint64 kChunk = 1 << 20;
+constexpr int kWritebackChunks = 16;
 
 // Enciphered databases do not shrink: deflating them costs time and gains
 // nothing, so such files are stored in deflate's uncompressed blocks (the
@@ -93,7 +94,29 @@ int compressionLevel(const QString& path)
                                                                        : Z_NO_COMPRESSION;
 }
 
-bool addEntry(zipFile archive, const SourceItem& item)
+// Starts the disk writing what the archive holds so far, so that the flush
+// at its end does not wait for all of it at once.
+void startWriteback(int fd)
+{
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+bool writeDeflated(zipFile archive, QFile& file, int archiveFd)
+{
+    QByteArray buffer;
+    int chunks = 0;
+    for (;;) {
+        buffer = file.read(kChunk);
+        if (buffer.isEmpty())
+            return file.error() == QFileDevice::NoError;
+        if (zipWriteInFileInZip(archive, buffer.constData(), unsigned(buffer.size())) != ZIP_OK)
+            return false;
+        if (++chunks % kWritebackChunks == 0)
+            startWriteback(archiveFd);
+    }
+}
+
+bool addEntry(zipFile archive, const SourceItem& item, int archiveFd)
 {
     const QFileInfo fileInfo(item.path);
     const zip_fileinfo info = entryInfo(fileInfo, item.folder);
@@ -108,16 +131,7 @@ bool addEntry(zipFile archive, const SourceItem& item)
     bool ok = true;
     if (!item.folder) {
         QFile file(item.path);
-        ok = file.open(QIODevice::ReadOnly);
-        QByteArray buffer;
-        while (ok) {
-            buffer = file.read(kChunk);
-            if (buffer.isEmpty()) {
-                ok = file.error() == QFileDevice::NoError;
-                break;
-            }
-            ok = zipWriteInFileInZip(archive, buffer.constData(), unsigned(buffer.size())) == ZIP_OK;
-        }
+        ok = file.open(QIODevice::ReadOnly) && writeDeflated(archive, file, archiveFd);
     }
     return zipCloseFileInZip(archive) == ZIP_OK && ok;
 }
@@ -244,6 +258,8 @@ bool writeCurrentEntry(unzFile archive, const QString& path, quint64 limit)
                 break;
             }
             written += quint64(n);
+            if (written / quint64(kChunk * kWritebackChunks) != (written - quint64(n)) / quint64(kChunk * kWritebackChunks))
+                startWriteback(fd);
             if (written > limit) {
                 ok = false;
                 break;
@@ -367,7 +383,7 @@ int zip_compress(const QString& source, const QString& archive)
         return 0;
     bool ok = true;
     for (const SourceItem& item : items) {
-        ok = addEntry(out, item);
+        ok = addEntry(out, item, partial.fd);
         if (!ok)
             break;
     }
