@@ -47,23 +47,6 @@ std::shared_ptr<quint64> generationOf(const QString& canonicalPath)
     return g;
 }
 
-class StatementRecord final : public Record {
-public:
-    StatementRecord(sqlite3_stmt* s, const QList<FieldDef>& fields) : m_stmt(s), m_fields(fields) {}
-    int number() const override { return sqlite3_column_int(m_stmt, 0); }
-    QVariant value(int field) const override
-    {
-        if (field < 1 || field > m_fields.size())
-            return {};
-        const FieldType type = m_fields[field - 1].type;
-        return publicValue(cellFromColumn(m_stmt, field + 1, type), type);
-    }
-
-private:
-    sqlite3_stmt* m_stmt;
-    const QList<FieldDef>& m_fields;
-};
-
 // A connection to the file with the key given, once the key has shown to
 // be right; none otherwise.
 sqlite3* connect(const QString& file, const QByteArray& key)
@@ -92,7 +75,8 @@ sqlite3* connect(const QString& file, const QByteArray& key)
 
 }  // namespace
 
-std::unique_ptr<Database> Database::open(const QString& file, const QString& password)
+std::unique_ptr<Database> Database::open(const QString& file, const QString& password,
+                                         const QList<int>& indexedFields)
 {
     const QFileInfo info(file);
     if (!info.isFile())
@@ -123,6 +107,8 @@ std::unique_ptr<Database> Database::open(const QString& file, const QString& pas
     execute(db->m_db, "PRAGMA synchronous=FULL");
     if (!db->loadFields() || !db->countRecords())
         return nullptr;
+    // Without its indexes the file still gives every answer, only slower.
+    db->keepIndexes(indexedFields);
     db->m_generation = *db->m_fileGeneration;
     db->current = db->count > 0 ? 1 : 0;
     return db;
@@ -436,10 +422,15 @@ bool Database::purge()
             const QByteArray columns = columnList(int(fields.size())).toUtf8();
             const QByteArray copy = "INSERT INTO records_renumbered(" + columns + ") SELECT NULL"
                 + columns.mid(columns.indexOf(',')) + " FROM records ORDER BY recno";
-            if (!execute(m_db, createRecordsTableSql("records_renumbered", fields).constData())
+            // The old table's indexes go with it; the new one gets the same.
+            const std::optional<QList<int>> indexed = indexedFieldsOf(m_db);
+            if (!indexed || !execute(m_db, createRecordsTableSql("records_renumbered", fields).constData())
                 || !execute(m_db, copy.constData()) || !execute(m_db, "DROP TABLE records")
                 || !execute(m_db, "ALTER TABLE records_renumbered RENAME TO records"))
                 return false;
+            for (int field : *indexed)
+                if (!execute(m_db, createIndexSql(field).constData()))
+                    return false;
         }
         if (!transaction.commit())
             return false;

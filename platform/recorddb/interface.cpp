@@ -143,13 +143,13 @@ void db_derive_keys_ahead(const QStringList& files, const QString& password)
     aheadThreads().emplace_back([files, password] { db_derive_keys(files, password); });
 }
 
-bool db_open(const QString& file, const QString& alias, const QString& password)
+bool db_open(const QString& file, const QString& alias, const QString& password, const QList<int>& indexedFields)
 {
     std::lock_guard lock(registryMutex());
     if (alias.isEmpty())
         return false;
     closeAlias(alias);
-    std::unique_ptr<Database> db = Database::open(file, password);
+    std::unique_ptr<Database> db = Database::open(file, password, indexedFields);
     if (!db)
         return false;
     Registry& r = registry();
@@ -337,6 +337,20 @@ bool db_find(const Condition& condition)
     std::lock_guard lock(registryMutex());
     Database* db = currentDatabase();
     return db && db->find(condition);
+}
+
+bool db_find_equal(int field, const QString& text)
+{
+    std::lock_guard lock(registryMutex());
+    Database* db = currentDatabase();
+    return db && db->findEqual(field, text);
+}
+
+QList<RecordRow> db_select_equal(int field, const QString& text)
+{
+    std::lock_guard lock(registryMutex());
+    Database* db = currentDatabase();
+    return db ? db->selectEqual(field, text) : QList<RecordRow>();
 }
 
 bool db_delete(const Condition& condition)

@@ -248,13 +248,32 @@ struct Row {
 QString columnList(int fieldCount);
 QByteArray createRecordsTableSql(const char* table, const QList<FieldDef>& fields);
 
+// A record as a statement's current row gives it: recno, deleted, f1 .. fN.
+class StatementRecord final : public Record {
+public:
+    StatementRecord(sqlite3_stmt* s, const QList<FieldDef>& fields) : m_stmt(s), m_fields(fields) {}
+    int number() const override { return sqlite3_column_int(m_stmt, 0); }
+    QVariant value(int field) const override
+    {
+        if (field < 1 || field > m_fields.size())
+            return {};
+        const FieldType type = m_fields[field - 1].type;
+        return publicValue(cellFromColumn(m_stmt, field + 1, type), type);
+    }
+
+private:
+    sqlite3_stmt* m_stmt;
+    const QList<FieldDef>& m_fields;
+};
+
 // One open database: its connection, field list, record count, current
 // record and the rows read ahead around the current record.
 class Database {
 public:
     ~Database() { closeConnection(); }
 
-    static std::unique_ptr<Database> open(const QString& file, const QString& password);
+    static std::unique_ptr<Database> open(const QString& file, const QString& password,
+                                          const QList<int>& indexedFields = {});
 
     bool closeConnection();
 
@@ -268,6 +287,8 @@ public:
     void sync();
     const Row* currentRow();
     bool find(const Condition& condition);
+    bool findEqual(int field, const QString& text);
+    QList<RecordRow> selectEqual(int field, const QString& text);
 
     // ---- writing
     bool add(const QVariantList& values);
@@ -288,6 +309,7 @@ private:
     Database() = default;
     bool loadFields();
     bool countRecords();
+    bool keepIndexes(const QList<int>& indexedFields);
     void forgetRows() { m_block.clear(); m_blockFirst = 0; }
     bool loadRows(int first, int howMany);
     std::optional<QList<Cell>> cellsOf(const QVariantList& values) const;
@@ -303,6 +325,16 @@ private:
     Statement m_selectRange, m_insert, m_updateAll, m_mark;
     std::vector<Statement> m_updateField;
 };
+
+// ---------------------------------------------------------------- indexes
+
+// An index of the facility is named after its field, records_f<N>, and
+// holds the field's column (the record number comes with every entry).
+QByteArray createIndexSql(int field);
+
+// The fields of the records table that have such an index in the file;
+// nullopt when the file cannot be asked.
+std::optional<QList<int>> indexedFieldsOf(sqlite3* db);
 
 // ---------------------------------------------------------------- registry
 
