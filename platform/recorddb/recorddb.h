@@ -81,7 +81,15 @@ void db_derive_keys_ahead(const QStringList& files, const QString& password);
 // database.  A wrong or missing password fails.  The database becomes current
 // with record 1 (or none, when empty) as its current record.  Opening an
 // alias that is open already closes the old one first.
-bool db_open(const QString& file, const QString& alias, const QString& password);
+//
+// The file keeps an index on each of the indexed fields (numbers from 1),
+// which db_find_equal and db_select_equal use; a file that lacks one gains
+// it here, all missing ones in one transaction.  When that cannot be done
+// (a full disk, say) the file opens as it is and those two search without.
+// Indexes change no result, and every write keeps them in step with the
+// records in the same transaction.
+bool db_open(const QString& file, const QString& alias, const QString& password,
+             const QList<int>& indexedFields = {});
 
 // Encrypts the current database with the password (or re-keys it; an empty
 // password removes the protection).  The file is replaced as a whole, so it is
@@ -113,6 +121,25 @@ bool db_modify_record(const QVariantList& values);  // overwrites the current re
 // From the current record on, the first record for which the condition holds
 // becomes current; when none does, false and the current record stays.
 bool db_find(const Condition& condition);
+
+// A record read whole: its number, its deletion mark and the values of its
+// fields in field order, as db_read gives them.
+struct RecordRow {
+    int number = 0;
+    bool deleted = false;
+    QVariantList values;
+};
+
+// db_find with the condition "the field's text (Record::text) is exactly
+// the text": from the current record on, the first such record becomes
+// current; when none is, false and the current record stays.  Answered by
+// the field's index when the file keeps one, otherwise by reading on.
+bool db_find_equal(int field, const QString& text);
+
+// Every record whose field's text is exactly the text, in record order,
+// marked ones included: the records that db_find_equal meets going from
+// record 1 to the last.  The current record stays.
+QList<RecordRow> db_select_equal(int field, const QString& text);
 
 // Without a condition marks the current record deleted; with one, every
 // record of the database for which it holds.  The current record stays.

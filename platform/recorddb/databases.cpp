@@ -1,0 +1,464 @@
+#include "recorddb_internal.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+#include <limits>
+
+namespace recorddb::internal {
+
+namespace {
+
+// Rows fetched at once when reading goes on record by record; a jump
+// elsewhere fetches only a few.
+constexpr int kSequentialBlock = 256;
+constexpr int kRandomBlock = 8;
+
+}  // namespace
+
+QString columnList(int fieldCount)
+{
+    QString list = QStringLiteral("recno, deleted");
+    for (int i = 1; i <= fieldCount; ++i)
+        list += QStringLiteral(", f%1").arg(i);
+    return list;
+}
+
+QByteArray createRecordsTableSql(const char* table, const QList<FieldDef>& fields)
+{
+    QByteArray sql = QByteArray("CREATE TABLE ") + table
+        + "(recno INTEGER PRIMARY KEY, deleted INTEGER NOT NULL DEFAULT 0";
+    for (int i = 0; i < fields.size(); ++i)
+        sql += ", f" + QByteArray::number(i + 1) + ' ' + columnDeclaration(fields[i].type);
+    return sql + ')';
+}
+
+namespace {
+
+// Writes by one alias are seen by another alias of the same file in this
+// process: each write moves the file's generation on, and a database whose
+// cached view is of an older generation reads the file again.
+std::shared_ptr<quint64> generationOf(const QString& canonicalPath)
+{
+    static QHash<QString, std::shared_ptr<quint64>> map;
+    std::shared_ptr<quint64>& g = map[canonicalPath];
+    if (!g)
+        g = std::make_shared<quint64>(0);
+    return g;
+}
+
+// A connection to the file with the key given, once the key has shown to
+// be right; none otherwise.
+sqlite3* connect(const QString& file, const QByteArray& key)
+{
+    sqlite3* db = nullptr;
+    // An absolute path never reads as a "file:" address.
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    if (!key.isEmpty())
+        sqlite3_key(db, key.constData(), int(key.size()));
+    // The key is only tried when the file is first read: a wrong or missing
+    // password shows here.
+    bool readable = false;
+    {
+        Statement probe(db, "SELECT count(*) FROM sqlite_master");
+        readable = probe.ok() && sqlite3_step(probe.get()) == SQLITE_ROW;
+    }
+    if (!readable) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+}  // namespace
+
+std::unique_ptr<Database> Database::open(const QString& file, const QString& password,
+                                         const QList<int>& indexedFields)
+{
+    const QFileInfo info(file);
+    if (!info.isFile())
+        return nullptr;
+    std::unique_ptr<Database> db(new Database);
+    db->file = info.absoluteFilePath();
+    db->password = password;
+    const QString canonical = info.canonicalFilePath();
+    db->m_fileGeneration = generationOf(canonical);
+    db->m_lock = lockFile(canonical);
+    if (!db->m_lock)
+        return nullptr;
+    const QByteArray passwordBytes = password.toUtf8();
+    if (!password.isEmpty()) {
+        const QByteArray key = keyFor(passwordBytes, db->m_lock->head(kSaltBytes));
+        if (!key.isEmpty())
+            db->m_db = connect(db->file, rawKeyText(key));
+    }
+    // Without a key of its own (no password, or a file whose key is not
+    // derived the known way), the library derives it from the password.
+    if (!db->m_db)
+        db->m_db = connect(db->file, passwordBytes);
+    if (!db->m_db)
+        return nullptr;
+    // A write of another connection in progress is waited for, not failed.
+    sqlite3_busy_timeout(db->m_db, 5000);
+    execute(db->m_db, "PRAGMA journal_mode=DELETE");
+    execute(db->m_db, "PRAGMA synchronous=FULL");
+    if (!db->loadFields() || !db->countRecords())
+        return nullptr;
+    // Without its indexes the file still gives every answer, only slower.
+    db->keepIndexes(indexedFields);
+    db->m_generation = *db->m_fileGeneration;
+    db->current = db->count > 0 ? 1 : 0;
+    return db;
+}
+
+bool Database::closeConnection()
+{
+    m_selectRange = {};
+    m_insert = {};
+    m_updateAll = {};
+    m_mark = {};
+    m_updateField.clear();
+    forgetRows();
+    if (!m_db)
+        return true;
+    const bool ok = sqlite3_close(m_db) == SQLITE_OK;
+    m_db = nullptr;
+    return ok;
+}
+
+bool Database::loadFields()
+{
+    Statement s(m_db, "SELECT no, name, type, length FROM fields ORDER BY no");
+    if (!s.ok())
+        return false;
+    fields.clear();
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        if (sqlite3_column_int(s.get(), 0) != fields.size() + 1)
+            return false;
+        const auto type = typeFromName(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 2)));
+        if (!type)
+            return false;
+        fields.append({columnText(s.get(), 1), *type, sqlite3_column_int(s.get(), 3)});
+    }
+    if (rc != SQLITE_DONE || fields.isEmpty())
+        return false;
+    // The records table must have a column for every field.
+    const Statement probe(m_db, ("SELECT " + columnList(int(fields.size())) + " FROM records LIMIT 0").toUtf8());
+    m_updateField.resize(size_t(fields.size()));
+    return probe.ok();
+}
+
+// Record numbers are the recno column, which runs 1..N: every add takes the
+// next number and a purge renumbers.  So the highest number is the count,
+// found in the table's index without reading every record (a count of the
+// rows would decipher the whole file at each open); a row missing in
+// between shows when the rows are read.
+bool Database::countRecords()
+{
+    Statement highest(m_db, "SELECT max(recno) FROM records");
+    Statement lowest(m_db, "SELECT min(recno) FROM records");
+    if (!highest.ok() || !lowest.ok() || sqlite3_step(highest.get()) != SQLITE_ROW
+        || sqlite3_step(lowest.get()) != SQLITE_ROW)
+        return false;
+    const qint64 n = sqlite3_column_int64(highest.get(), 0);  // 0 for no rows
+    if ((n > 0 && sqlite3_column_int64(lowest.get(), 0) != 1) || n < 0 || n > std::numeric_limits<int>::max())
+        return false;
+    count = int(n);
+    return true;
+}
+
+void Database::sync()
+{
+    if (*m_fileGeneration == m_generation)
+        return;
+    m_generation = *m_fileGeneration;
+    forgetRows();
+    countRecords();
+    if (current > count)
+        current = count;
+    if (current == 0 && count > 0)
+        current = 1;
+}
+
+void Database::wrote()
+{
+    m_generation = ++*m_fileGeneration;
+}
+
+const Statement& Database::prepared(Statement& s, const QByteArray& sql)
+{
+    if (!s.ok())
+        s = Statement(m_db, sql);
+    return s;
+}
+
+bool Database::loadRows(int first, int howMany)
+{
+    forgetRows();
+    const Statement& s = prepared(m_selectRange,
+        ("SELECT " + columnList(int(fields.size())) + " FROM records WHERE recno BETWEEN ?1 AND ?2 ORDER BY recno")
+            .toUtf8());
+    if (!s.ok())
+        return false;
+    sqlite3_bind_int(s.get(), 1, first);
+    sqlite3_bind_int(s.get(), 2, first + howMany - 1);
+    m_block.reserve(size_t(howMany));
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        if (sqlite3_column_int(s.get(), 0) != first + int(m_block.size()))
+            break;
+        Row row;
+        row.deleted = sqlite3_column_int(s.get(), 1) != 0;
+        row.cells.reserve(fields.size());
+        for (int i = 0; i < fields.size(); ++i)
+            row.cells.append(cellFromColumn(s.get(), i + 2, fields[i].type));
+        m_block.push_back(std::move(row));
+    }
+    s.reset();
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        forgetRows();
+        return false;
+    }
+    m_blockFirst = first;
+    return true;
+}
+
+const Row* Database::currentRow()
+{
+    sync();
+    if (current < 1 || current > count)
+        return nullptr;
+    const int end = m_blockFirst + int(m_block.size());
+    if (m_block.empty() || current < m_blockFirst || current >= end) {
+        const bool onward = !m_block.empty() && current == end;
+        if (!loadRows(current, onward ? kSequentialBlock : kRandomBlock))
+            return nullptr;
+    }
+    const int index = current - m_blockFirst;
+    return index < int(m_block.size()) ? &m_block[size_t(index)] : nullptr;
+}
+
+bool Database::find(const Condition& condition)
+{
+    sync();
+    if (!condition || current < 1)
+        return false;
+    Statement s(m_db,
+        ("SELECT " + columnList(int(fields.size())) + " FROM records WHERE recno >= ?1 ORDER BY recno").toUtf8());
+    if (!s.ok())
+        return false;
+    sqlite3_bind_int(s.get(), 1, current);
+    const StatementRecord record(s.get(), fields);
+    while (sqlite3_step(s.get()) == SQLITE_ROW) {
+        if (condition(record)) {
+            current = record.number();
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<QList<Cell>> Database::cellsOf(const QVariantList& values) const
+{
+    if (values.size() != fields.size())
+        return std::nullopt;
+    QList<Cell> cells;
+    cells.reserve(fields.size());
+    for (int i = 0; i < fields.size(); ++i) {
+        std::optional<Cell> c = toCell(fields[i], values[i]);
+        if (!c)
+            return std::nullopt;
+        cells.append(std::move(*c));
+    }
+    return cells;
+}
+
+bool Database::add(const QVariantList& values)
+{
+    sync();
+    const auto cells = cellsOf(values);
+    if (!cells)
+        return false;
+    QByteArray sql = "INSERT INTO records(" + columnList(int(fields.size())).toUtf8() + ") VALUES(?1, 0";
+    for (int i = 0; i < fields.size(); ++i)
+        sql += ", ?" + QByteArray::number(i + 2);
+    const Statement& s = prepared(m_insert, sql + ')');
+    if (!s.ok())
+        return false;
+    // The new record takes the next number; a stale count makes the insert
+    // collide with an existing record and fail rather than misnumber.
+    sqlite3_bind_int(s.get(), 1, count + 1);
+    for (int i = 0; i < cells->size(); ++i)
+        bindCell(s.get(), i + 2, (*cells)[i]);
+    if (!runToEnd(s))
+        return false;
+    wrote();
+    current = ++count;
+    return true;
+}
+
+bool Database::modify(const QVariantList& values)
+{
+    sync();
+    if (current < 1)
+        return false;
+    const auto cells = cellsOf(values);
+    if (!cells)
+        return false;
+    QByteArray sql = "UPDATE records SET ";
+    for (int i = 0; i < fields.size(); ++i)
+        sql += (i ? ", f" : "f") + QByteArray::number(i + 1) + " = ?" + QByteArray::number(i + 1);
+    sql += " WHERE recno = ?" + QByteArray::number(fields.size() + 1);
+    const Statement& s = prepared(m_updateAll, sql);
+    if (!s.ok())
+        return false;
+    for (int i = 0; i < cells->size(); ++i)
+        bindCell(s.get(), i + 1, (*cells)[i]);
+    sqlite3_bind_int(s.get(), int(fields.size()) + 1, current);
+    if (!runToEnd(s) || sqlite3_changes(m_db) != 1)
+        return false;
+    wrote();
+    const int index = current - m_blockFirst;
+    if (index >= 0 && index < int(m_block.size()))
+        m_block[size_t(index)].cells = *cells;
+    return true;
+}
+
+bool Database::write(int field, const QVariant& value)
+{
+    sync();
+    if (current < 1 || field < 1 || field > fields.size())
+        return false;
+    const std::optional<Cell> cell = toCell(fields[field - 1], value);
+    if (!cell)
+        return false;
+    const Statement& s = prepared(m_updateField[size_t(field - 1)],
+        "UPDATE records SET f" + QByteArray::number(field) + " = ?1 WHERE recno = ?2");
+    if (!s.ok())
+        return false;
+    bindCell(s.get(), 1, *cell);
+    sqlite3_bind_int(s.get(), 2, current);
+    if (!runToEnd(s) || sqlite3_changes(m_db) != 1)
+        return false;
+    wrote();
+    const int index = current - m_blockFirst;
+    if (index >= 0 && index < int(m_block.size()))
+        m_block[size_t(index)].cells[field - 1] = *cell;
+    return true;
+}
+
+bool Database::markCurrent()
+{
+    sync();
+    if (current < 1)
+        return false;
+    const Statement& s = prepared(m_mark, "UPDATE records SET deleted = 1 WHERE recno = ?1");
+    if (!s.ok())
+        return false;
+    sqlite3_bind_int(s.get(), 1, current);
+    if (!runToEnd(s) || sqlite3_changes(m_db) != 1)
+        return false;
+    wrote();
+    const int index = current - m_blockFirst;
+    if (index >= 0 && index < int(m_block.size()))
+        m_block[size_t(index)].deleted = true;
+    return true;
+}
+
+bool Database::markWhere(const Condition& condition)
+{
+    sync();
+    if (!condition)
+        return false;
+    Transaction transaction(m_db);
+    if (!transaction.begun())
+        return false;
+    std::vector<int> matching;
+    {
+        Statement s(m_db, ("SELECT " + columnList(int(fields.size())) + " FROM records ORDER BY recno").toUtf8());
+        if (!s.ok())
+            return false;
+        const StatementRecord record(s.get(), fields);
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+            if (condition(record))
+                matching.push_back(record.number());
+        if (rc != SQLITE_DONE)
+            return false;
+    }
+    const Statement& mark = prepared(m_mark, "UPDATE records SET deleted = 1 WHERE recno = ?1");
+    if (!mark.ok())
+        return false;
+    for (int n : matching) {
+        sqlite3_bind_int(mark.get(), 1, n);
+        if (!runToEnd(mark))
+            return false;
+    }
+    if (!transaction.commit())
+        return false;
+    wrote();
+    for (int n : matching) {
+        const int index = n - m_blockFirst;
+        if (index >= 0 && index < int(m_block.size()))
+            m_block[size_t(index)].deleted = true;
+    }
+    return true;
+}
+
+bool Database::purge()
+{
+    sync();
+    {
+        Transaction transaction(m_db);
+        if (!transaction.begun() || !execute(m_db, "DELETE FROM records WHERE deleted <> 0"))
+            return false;
+        if (sqlite3_changes(m_db) > 0) {
+            // Renumber 1..N in record order: copy into a fresh table, whose
+            // row numbers are handed out in insertion order.
+            const QByteArray columns = columnList(int(fields.size())).toUtf8();
+            const QByteArray copy = "INSERT INTO records_renumbered(" + columns + ") SELECT NULL"
+                + columns.mid(columns.indexOf(',')) + " FROM records ORDER BY recno";
+            // The old table's indexes go with it; the new one gets the same.
+            const std::optional<QList<int>> indexed = indexedFieldsOf(m_db);
+            if (!indexed || !execute(m_db, createRecordsTableSql("records_renumbered", fields).constData())
+                || !execute(m_db, copy.constData()) || !execute(m_db, "DROP TABLE records")
+                || !execute(m_db, "ALTER TABLE records_renumbered RENAME TO records"))
+                return false;
+            for (int field : *indexed)
+                if (!execute(m_db, createIndexSql(field).constData()))
+                    return false;
+        }
+        if (!transaction.commit())
+            return false;
+    }
+    wrote();
+    forgetRows();
+    // The statements refer to the old table; they are made again when needed.
+    m_selectRange = {};
+    m_insert = {};
+    m_updateAll = {};
+    m_mark = {};
+    for (Statement& s : m_updateField)
+        s = {};
+    countRecords();
+    current = count > 0 ? 1 : 0;
+    return true;
+}
+
+bool Database::clear()
+{
+    sync();
+    if (!execute(m_db, "DELETE FROM records"))
+        return false;
+    wrote();
+    forgetRows();
+    count = 0;
+    current = 0;
+    return true;
+}
+
+}  // namespace recorddb::internal

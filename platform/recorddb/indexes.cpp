@@ -1,0 +1,140 @@
+#include "recorddb_internal.h"
+
+// Searches for the records whose field holds a given text, by an index on
+// the field's column.  They must find exactly what a db_find loop with the
+// condition "record.text(field) == text" finds, marked records included:
+//
+// - Text and memo columns hold UTF-8 texts, which SQLite compares byte by
+//   byte; two texts are equal as QStrings exactly when their UTF-8 bytes
+//   are.  Each row the index gives is still checked against the condition
+//   itself, so the index can only narrow the rows read, never add one.
+// - A NULL cell reads as the empty text, so the empty text also looks for
+//   NULL cells.
+// - Integer and date-time fields read back as texts of another form than
+//   the one stored ("7" for 7, "2024-03-05T09:07:00" for a date-time), so
+//   they are searched by reading every record with the condition.
+
+namespace recorddb::internal {
+
+namespace {
+
+bool searchedByIndex(FieldType type)
+{
+    return type == FieldType::Text || type == FieldType::Memo;
+}
+
+QByteArray column(int field)
+{
+    return "f" + QByteArray::number(field);
+}
+
+// The WHERE clause for field = ?1, an empty ?1 matching NULL cells too.
+QByteArray equalClause(int field, const QString& text)
+{
+    const QByteArray c = column(field);
+    return text.isEmpty() ? "(" + c + " = ?1 OR " + c + " IS NULL)" : c + " = ?1";
+}
+
+}  // namespace
+
+QByteArray createIndexSql(int field)
+{
+    return "CREATE INDEX IF NOT EXISTS records_" + column(field) + " ON records(" + column(field) + ")";
+}
+
+std::optional<QList<int>> indexedFieldsOf(sqlite3* db)
+{
+    Statement s(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'records'");
+    if (!s.ok())
+        return std::nullopt;
+    QList<int> fields;
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        const QByteArray name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+        if (!name.startsWith("records_f"))
+            continue;
+        bool ok = false;
+        const int field = name.mid(9).toInt(&ok);
+        if (ok && field > 0 && name == "records_" + column(field))
+            fields.append(field);
+    }
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    return fields;
+}
+
+bool Database::keepIndexes(const QList<int>& indexedFields)
+{
+    const std::optional<QList<int>> present = indexedFieldsOf(m_db);
+    if (!present)
+        return false;
+    QList<int> missing;
+    for (int field : indexedFields)
+        if (field >= 1 && field <= fields.size() && !present->contains(field) && !missing.contains(field))
+            missing.append(field);
+    if (missing.isEmpty())
+        return true;
+    // All or none: a process ended midway, or a full disk, leaves the file
+    // as it was, to gain its indexes at the next open.
+    Transaction transaction(m_db);
+    if (!transaction.begun())
+        return false;
+    for (int field : std::as_const(missing))
+        if (!execute(m_db, createIndexSql(field).constData()))
+            return false;
+    return transaction.commit();
+}
+
+bool Database::findEqual(int field, const QString& text)
+{
+    sync();
+    if (field < 1 || field > fields.size() || current < 1)
+        return false;
+    if (!searchedByIndex(fields[field - 1].type))
+        return find([field, &text](const Record& record) { return record.text(field) == text; });
+    Statement s(m_db, "SELECT recno, " + column(field) + " FROM records WHERE " + equalClause(field, text)
+                          + " AND recno >= ?2 ORDER BY recno");
+    if (!s.ok())
+        return false;
+    bindText(s.get(), 1, text.toUtf8());
+    sqlite3_bind_int(s.get(), 2, current);
+    while (sqlite3_step(s.get()) == SQLITE_ROW) {
+        if (columnText(s.get(), 1) == text) {
+            current = sqlite3_column_int(s.get(), 0);
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<RecordRow> Database::selectEqual(int field, const QString& text)
+{
+    sync();
+    QList<RecordRow> rows;
+    if (field < 1 || field > fields.size())
+        return rows;
+    const bool byIndex = searchedByIndex(fields[field - 1].type);
+    QByteArray sql = "SELECT " + columnList(int(fields.size())).toUtf8() + " FROM records";
+    if (byIndex)
+        sql += " WHERE " + equalClause(field, text);
+    Statement s(m_db, sql + " ORDER BY recno");
+    if (!s.ok())
+        return rows;
+    if (byIndex)
+        bindText(s.get(), 1, text.toUtf8());
+    const StatementRecord record(s.get(), fields);
+    while (sqlite3_step(s.get()) == SQLITE_ROW) {
+        if (record.text(field) != text)
+            continue;
+        RecordRow row;
+        row.number = record.number();
+        row.deleted = sqlite3_column_int(s.get(), 1) != 0;
+        row.values.reserve(fields.size());
+        for (int i = 1; i <= fields.size(); ++i)
+            row.values.append(record.value(i));
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace recorddb::internal
