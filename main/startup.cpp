@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <dlfcn.h>
 
+#include "backup/clearing.h"
+#include "backup/restore.h"
 #include "build_settings.h"
 #include "databases.h"
 #include "fatal.h"
@@ -120,6 +122,11 @@ void on_main_window_created(MainWindow& window)
     init_folders_and_components();
     create_missing_record_databases();
     open_record_databases();
+    // What a clearing or a restore cut short left: the clearing is
+    // finished, so that no patient list shows empty over stored visits;
+    // the restore's staging folders go.
+    backup::finish_interrupted_clearing();
+    backup::remove_restore_leftovers(globals::state().run_directory);
     write_default_print_settings();
     require_a_physician();
     fill_patient_list();

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -142,9 +141,8 @@ PhraseWindow::PhraseWindow(QWidget* parent)
         connect(button(name), &QPushButton::clicked, this, handler);
         ui::bind_enter_key(button(name), handler);
     }
-    // Esc closes the window as its close box does.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &QWidget::close);
+    // No Esc key: closing hands over to the main program, and a stray Esc
+    // would lose the phrase being typed.
 
     on_phrase_window_created();
     ui::fix_size_and_centre(this);

@@ -1,4 +1,4 @@
-// Packs a data folder of enciphered databases into a backup archive and
+// Packs a data folder of enciphered record databases into a backup archive and
 // restores it, beside the zip and unzip tools doing the same.
 //
 //   bench_backup [megabytes] [folder]
@@ -17,27 +17,48 @@
 #include <functional>
 
 #include "backup/backup.h"
+#include "backup/restore.h"
+#include "build_settings.h"
+#include "databases.h"
 #include "globals.h"
+#include "recorddb/recorddb.h"
 #include "zip/zip.h"
 
 namespace {
 
-// Enciphered database pages look random to a compressor, their free space
-// included: SQLCipher enciphers whole pages (gzip -1 makes such a file
-// larger, not smaller).
-bool writeDatabase(const QString& path, qint64 bytes, quint32 seed)
+// A record database as start-up makes it, filled up to about the size with
+// records whose long texts are random characters (a restore reads every
+// record, as it checks each database).  Its pages are enciphered, so they
+// look random to a compressor.
+bool writeDatabase(const QString& path, const QString& alias, qint64 bytes, quint32 seed)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    const QList<recorddb::FieldDef>& fields = databases::by_alias(alias).fields;
+    const QString password = build_settings::database_password();
+    if (!recorddb::db_create(path, fields, password) || !recorddb::db_open(path, QStringLiteral("bench"), password))
         return false;
     QRandomGenerator random(seed);
-    QByteArray page(4096, '\0');
-    for (qint64 written = 0; written < bytes; written += page.size()) {
-        random.fillRange(reinterpret_cast<quint32*>(page.data()), page.size() / 4);
-        if (file.write(page) != page.size())
-            return false;
+    const auto text = [&random](int characters) {
+        QString t(characters, Qt::Uninitialized);
+        for (QChar& c : t)
+            c = QChar(char16_t(0x4E00 + random.bounded(0x5000)));
+        return t;
+    };
+    bool ok = true;
+    // At least a few records, as a physician database holds.
+    for (int n = 0; ok && (n < 3 || QFileInfo(path).size() < bytes); ++n) {
+        QVariantList values;
+        for (const recorddb::FieldDef& field : fields) {
+            switch (field.type) {
+            case recorddb::FieldType::Memo: values << text(64 * 1024); break;
+            case recorddb::FieldType::Text: values << text(field.length / 3); break;
+            case recorddb::FieldType::Integer: values << n; break;
+            case recorddb::FieldType::DateTime: values << QDateTime(QDate(2026, 3, 5), QTime(9, 30)); break;
+            }
+        }
+        ok = recorddb::db_add_record(values);
     }
-    return true;
+    recorddb::db_close(QStringLiteral("bench"));
+    return ok;
 }
 
 bool runTool(const QString& program, const QStringList& args, const QString& workingDir)
@@ -90,13 +111,15 @@ int main(int argc, char** argv)
     QDir().mkpath(st.data_folder_path);
     const qint64 mb = 1 << 20;
     const struct {
-        const char* name;
+        const char* alias;
         qint64 share;  // per cent of the total
-    } files[] = {{"个人信息.edb", 40}, {"病例信息.edb", 55}, {"医师信息.edb", 5}};
+    } files[] = {{"数据1", 40}, {"数据2", 60}, {"数据3", 0}};
     quint32 seed = 1;
-    for (const auto& f : files)
-        if (!writeDatabase(st.data_folder_path + QString::fromUtf8(f.name), megabytes * mb * f.share / 100, seed++))
+    for (const auto& f : files) {
+        const databases::Spec& spec = databases::by_alias(QString::fromUtf8(f.alias));
+        if (!writeDatabase(st.data_folder_path + spec.file, spec.alias, megabytes * mb * f.share / 100, seed++))
             return 1;
+    }
 
     const QString data = dir.filePath(QStringLiteral("病例数据"));
     const QString ours = dir.filePath(QStringLiteral("ours.zip"));
@@ -125,7 +148,7 @@ int main(int argc, char** argv)
     std::printf("        ratio               %8.2f\n", pack / zip6);
     std::printf("        cp -r               %8.0f ms  ratio %.2f\n", cp, pack / cp);
     std::printf("        cp -r; sync -f      %8.0f ms  ratio %.2f\n", cpSync, pack / cpSync);
-    std::printf("restore restore_data_folder %8.0f ms  (check, unpack to staging, trash, move in)\n", restore);
+    std::printf("restore restore_data_folder %8.0f ms  (check, unpack to staging, databases opened and read, trash, move in)\n", restore);
     std::printf("        unzip -o            %8.0f ms\n", unzip);
     std::printf("        ratio               %8.2f\n", restore / unzip);
     return 0;

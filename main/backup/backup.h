@@ -25,13 +25,4 @@ void close_record_databases();
 // program after its message.
 void make_automatic_backup();
 
-// Replaces the files of the data folder by those of the archive.  The
-// archive is checked and unpacked into a staging folder beside the data
-// folder first; only then do the current files go to the trash and the
-// unpacked ones take their place.  An archive that is no readable ZIP, or
-// whose entries are not plain file names (a folder part, "..", an absolute
-// path, a link), leaves the data folder as it was; so does a trash that
-// takes none of its files.  False on failure.
-bool restore_data_folder(const QString& archive);
-
 }  // namespace backup

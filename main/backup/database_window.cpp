@@ -13,11 +13,12 @@
 #include <sys/stat.h>
 
 #include "backup/backup.h"
+#include "backup/clearing.h"
 #include "backup/restart.h"
+#include "backup/restore.h"
 #include "fatal.h"
 #include "globals.h"
 #include "layout.h"
-#include "recorddb/recorddb.h"
 #include "ui/controls.h"
 #include "ui/services.h"
 #include "utility.h"
@@ -89,7 +90,6 @@ DatabaseWindow::DatabaseWindow(QWidget* parent)
     hint->setTabChangesFocus(true);
     hint->setAccessibleName(QStringLiteral("提示"));
 
-    connect(backup_switch(), &QCheckBox::clicked, this, [this] { toggle_auto_backup(); });
     ui::bind_key_handler(backup_switch(), [this](int key, int modifiers) { on_backup_switch_key(key, modifiers); });
 
     const QList<std::pair<QString, std::function<void()>>> clicks = {
@@ -107,6 +107,12 @@ DatabaseWindow::DatabaseWindow(QWidget* parent)
     }
 
     on_database_window_created();
+    // Every change of the box is stored, whatever made it: a click, the
+    // space bar, or the toggle action through which screen readers and
+    // switch devices work it, which sends no click.  Bound after the box
+    // has been filled from the settings, so that opening the window writes
+    // nothing.
+    connect(backup_switch(), &QCheckBox::toggled, this, [this] { toggle_auto_backup(); });
     ui::fix_size_and_centre(this);
 }
 
@@ -202,11 +208,7 @@ void DatabaseWindow::clear_all_data()
                         ui::Buttons::OkCancel)
         == ui::Answer::Cancel)
         return;
-    for (int n = 1; n <= 3; ++n) {
-        recorddb::db_set_current_database(QStringLiteral("数据%1").arg(n));
-        if (!recorddb::db_clear())
-            fail_and_exit(QStringLiteral("清空数据%1失败").arg(n));
-    }
+    backup::clear_patient_records();
     ui::message_box(QStringLiteral("已清空全部患者及医师数据。"), QStringLiteral("恭喜"), ui::Icon::Information);
     restart_program();
 }

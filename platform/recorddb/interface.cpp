@@ -257,6 +257,13 @@ QString db_current_alias()
     return currentDatabase() ? registry().current : QString();
 }
 
+QList<FieldDef> db_field_list()
+{
+    std::lock_guard lock(registryMutex());
+    const Database* db = currentDatabase();
+    return db ? db->fields : QList<FieldDef>{};
+}
+
 int db_get_record_count()
 {
     std::lock_guard lock(registryMutex());

@@ -105,6 +105,10 @@ void db_close_all();
 // Alias of the current database, empty when none is open.
 QString db_current_alias();
 
+// Field list of the current database as stored in its file; empty when
+// none is open.
+QList<FieldDef> db_field_list();
+
 int db_get_record_count();           // marked records count until purged
 void db_first_record();              // record 1 becomes current
 int db_get_record_number();          // 0 when the database is empty

@@ -4,6 +4,7 @@
 // archives it refuses without touching the data folder) and clearing, each
 // ending in a restart after which the data is what it should be.
 #include <QAccessible>
+#include <QDeadlineTimer>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,12 +15,15 @@
 #include <sys/stat.h>
 
 #include "backup/backup.h"
+#include "backup/clearing.h"
 #include "backup/database_window.h"
 #include "backup/restart.h"
+#include "backup/restore.h"
 #include "backup_test_support.h"
 #include "ui/controls.h"
 #include "main_window_fixture.h"
 #include "process/process.h"
+#include "program_files.h"
 #include "profile/profile.h"
 #include "startup.h"
 #include "windows.h"
@@ -80,6 +84,74 @@ void placeProgramFile(const QString& runDir)
     QVERIFY(QFile(runDir + QStringLiteral("/") + process::ownProgramFileName()).open(QIODevice::WriteOnly));
 }
 
+QString dataFile(const char* name)
+{
+    return globals::state().data_folder_path + QString::fromUtf8(name);
+}
+
+// The program's files that start-up looks for, and a physician, so that a
+// start goes straight to the main window.
+void prepareAStart(const QString& runDir)
+{
+    for (const QString& file : {program_files::kMainProgram, QStringLiteral("Vellorin.so")})
+        QVERIFY(QFile(runDir + QStringLiteral("/") + file).open(QIODevice::WriteOnly));
+    QVERIFY(recorddb::db_set_current_database(QStringLiteral("数据3")));
+    QVERIFY(recorddb::db_add_record({QStringLiteral("赵医生"), 0, QStringLiteral("138"), QStringLiteral("01"),
+                                     QString(), QString()}));
+}
+
+bool pdfLibraryPresent(const QString&)
+{
+    return true;
+}
+
+// A start of the main program in the run directory, as after a restart:
+// the names its patient list shows once start-up has run, or what ended it.
+// The messages it showed are left in the fake.
+QStringList namesListedByTheNextStart(FakeServices& fake)
+{
+    recorddb::db_close_all();
+    const QString runDir = globals::state().run_directory;
+    globals::init_globals();
+    globals::state().run_directory = runDir;
+    fake.messages.clear();
+    MainWindow window;
+    try {
+        on_main_window_created(window);
+    } catch (const ProgramExit&) {
+        return {QStringLiteral("<ended: %1>").arg(fake.messages.value(0).text)};
+    }
+    return main_window_testing::listColumn(window.patient_list(), 0);
+}
+
+// A process of its own that holds the folder's lock, as a restore at work
+// holds its staging folder's, until its input is closed or it is killed.
+void holdLock(QProcess& process, const QString& folder)
+{
+    process.start(QStringLiteral("python3"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("import fcntl, os, sys\n"
+                                  "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                                  "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                                  "print('held', flush=True)\n"
+                                  "sys.stdin.read()\n"),
+                   folder});
+    QVERIFY(process.waitForStarted());
+    for (QDeadlineTimer deadline(30000); !process.canReadLine() && !deadline.hasExpired();)
+        if (!process.waitForReadyRead(1000) && process.state() == QProcess::NotRunning)
+            break;
+    QCOMPARE(process.readLine(), QByteArray("held\n"));
+}
+
+// A database's file with some bytes in its last quarter overwritten.
+QByteArray damaged(QByteArray bytes)
+{
+    const qsizetype at = bytes.size() * 3 / 4;
+    for (qsizetype i = at; i < at + 64 && i < bytes.size(); ++i)
+        bytes[i] = char(bytes[i] ^ 0x5a);
+    return bytes;
+}
+
 const Patient kZhang{.name = QStringLiteral("张三"), .phone = QStringLiteral("13800000001"), .caseNumber = QStringLiteral("0001")};
 const Patient kLi{.name = QStringLiteral("李四"), .phone = QStringLiteral("13800000002"), .caseNumber = QStringLiteral("0002")};
 const Patient kWang{.name = QStringLiteral("王五"), .phone = QStringLiteral("13800000003"), .caseNumber = QStringLiteral("0003")};
@@ -97,6 +169,11 @@ private slots:
     {
         trash_ = backup_testing::useOwnTrash();
         backup::set_terminate_hook(throwTerminated);
+        // Starts run here never meet a running copy of the program, a
+        // missing PDF library or a tick of the real update timer.
+        set_instance_event_name(QStringLiteral("test_database_window-%1").arg(QCoreApplication::applicationPid()));
+        set_library_probe(pdfLibraryPresent);
+        hold_update_timer_ticks(true);
     }
 
     void cleanupTestCase() { backup::set_terminate_hook(nullptr); }
@@ -276,13 +353,53 @@ private slots:
         QCOMPARE(setting(QStringLiteral("备份开关")), before);
     }
 
+    // How a screen reader or a switch device works the box: through its
+    // accessible actions, which change the box without a click.  Each change
+    // is stored, and opening the window stores nothing.
+    void switchByAccessibleAction_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("toggle") << QAccessibleActionInterface::toggleAction();
+        QTest::newRow("press") << QAccessibleActionInterface::pressAction();
+    }
+
+    void switchByAccessibleAction()
+    {
+        QFETCH(QString, action);
+        RunDirectory run;
+        FakeServices fake;
+        setSetting(QStringLiteral("备份开关"), QStringLiteral("真"));
+        const QByteArray settingsBefore = readFile(iniPath());
+        DatabaseWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(readFile(iniPath()), settingsBefore);
+        QCheckBox* box = backupSwitch(&w);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(a && a->actionInterface());
+        // The action a screen reader offers for a check box.
+        QVERIFY(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        for (const bool on : {false, true, false}) {
+            a->actionInterface()->doAction(action);
+            // A press is a click animated by the toolkit: it lands a moment later.
+            QTRY_COMPARE(box->isChecked(), on);
+            QCOMPARE(bool(a->state().checked), on);
+            QCOMPARE(setting(QStringLiteral("备份开关")), on ? QStringLiteral("真") : QStringLiteral("假"));
+        }
+        QVERIFY(fake.messages.isEmpty());
+    }
+
     void switchWriteFailureEndsTheProgram()
     {
         RunDirectory run;
         FakeServices fake;
         DatabaseWindow w;
         globals::state().resource_folder_path = run.path() + QStringLiteral("/不存在/");
-        backupSwitch(&w)->setChecked(true);
+        {
+            // The box as a click leaves it when its handler runs.
+            const QSignalBlocker quiet(backupSwitch(&w));
+            backupSwitch(&w)->setChecked(true);
+        }
         QVERIFY_THROWS_EXCEPTION(ProgramExit, w.toggle_auto_backup());
         QCOMPARE(fake.messages.size(), 1);
         QCOMPARE(fake.messages[0].text, QStringLiteral("写配置项失败。"));
@@ -524,19 +641,74 @@ private slots:
         QTest::newRow("folder part") << "sub/";
         QTest::newRow("folder entry") << "folder";
         QTest::newRow("link entry") << "link";
+        QTest::newRow("text under the patients' name") << "text database";
+        QTest::newRow("name twice, damaged copy last") << "twice damaged";
+        QTest::newRow("name twice, both whole") << "twice whole";
+        QTest::newRow("phrases under the patients' name") << "phrases";
+        QTest::newRow("visits under the physicians' name") << "visits as physicians";
+        QTest::newRow("another password") << "other password";
+        QTest::newRow("no password") << "no password";
+        QTest::newRow("damaged visit records") << "damaged records";
     }
 
-    // Refused archives: "还原失败！", the program ends, and the data folder
-    // is byte for byte what it was.
+    // Refused archives: "还原失败！", the program ends, the data folder is
+    // byte for byte what it was, and the next start lists the patients as
+    // before.
     void restoreRefused()
     {
         QFETCH(QString, kind);
         RunDirectory run;
         FakeServices fake;
         placeProgramFile(run.path());
+        prepareAStart(run.path());
         addPatient(kZhang);
+        // Enough visits for records beyond the pages that opening reads.
+        const int visitCount = kind == QLatin1String("damaged records") ? 300 : 1;
+        for (int visit = 1; visit <= visitCount; ++visit)
+            main_window_testing::addVisit(kZhang.caseNumber, QString::number(visit));
         const QString archive = run.path() + QStringLiteral("/坏的.zip");
-        if (kind == QLatin1String("text")) {
+        const QByteArray patients = readFile(dataFile("个人信息.edb"));
+        const QByteArray visits = readFile(dataFile("病例信息.edb"));
+        const QByteArray physicians = readFile(dataFile("医师信息.edb"));
+        // A whole set of the data folder's databases but the one replaced.
+        const auto withDatabase = [&](const char* name, const QByteArray& bytes,
+                                      QList<std::tuple<QString, QByteArray, int>> more = {}) {
+            QList<std::tuple<QString, QByteArray, int>> rows = {
+                {QStringLiteral("个人信息.edb"), patients, 0100600},
+                {QStringLiteral("病例信息.edb"), visits, 0100600},
+                {QStringLiteral("医师信息.edb"), physicians, 0100600}};
+            for (auto& row : rows)
+                if (std::get<0>(row) == QString::fromUtf8(name))
+                    std::get<1>(row) = bytes;
+            return pythonZip(archive, rows + more);
+        };
+        const auto otherDatabase = [&](const QString& password) {
+            const QString file = run.path() + QStringLiteral("/其他.edb");
+            if (!recorddb::db_create(file, databases::by_alias(QStringLiteral("数据1")).fields, password))
+                return QByteArray();
+            return readFile(file);
+        };
+        if (kind == QLatin1String("text database")) {
+            QVERIFY(withDatabase("个人信息.edb", "姓名,性别\n张三,男\n"));
+        } else if (kind == QLatin1String("twice damaged")) {
+            QVERIFY(withDatabase("个人信息.edb", patients, {{QStringLiteral("个人信息.edb"), damaged(patients), 0100600}}));
+        } else if (kind == QLatin1String("twice whole")) {
+            QVERIFY(withDatabase("医师信息.edb", physicians, {{QStringLiteral("医师信息.edb"), physicians, 0100600}}));
+        } else if (kind == QLatin1String("phrases")) {
+            QVERIFY(withDatabase("个人信息.edb", readFile(run.path() + QStringLiteral("/快捷短语/主诉.edb"))));
+        } else if (kind == QLatin1String("visits as physicians")) {
+            QVERIFY(withDatabase("医师信息.edb", visits));
+        } else if (kind == QLatin1String("other password")) {
+            const QByteArray other = otherDatabase(QStringLiteral("另一个口令另一个口令另一个口令另一个口令另一个口令另一个口"));
+            QVERIFY(!other.isEmpty());
+            QVERIFY(withDatabase("个人信息.edb", other));
+        } else if (kind == QLatin1String("no password")) {
+            const QByteArray other = otherDatabase(QString());
+            QVERIFY(!other.isEmpty());
+            QVERIFY(withDatabase("个人信息.edb", other));
+        } else if (kind == QLatin1String("damaged records")) {
+            QVERIFY(withDatabase("病例信息.edb", damaged(visits)));
+        } else if (kind == QLatin1String("text")) {
             QVERIFY(writeFile(archive, "PK but not really an archive"));
         } else if (kind == QLatin1String("truncated")) {
             QVERIFY(zip::zip_compress(globals::state().data_folder_path, archive) == 1);
@@ -572,6 +744,68 @@ private slots:
         // The whole run directory as it was: data folder, no staging, nothing written outside.
         QCOMPARE(tree(run.path()), runBefore);
         QCOMPARE(tree(trash_), trashBefore);
+        QCOMPARE(namesListedByTheNextStart(fake), QStringList{kZhang.name});
+        QVERIFY(fake.messages.isEmpty());
+    }
+
+    // A restore cut short leaves its staging folder, full of patient data,
+    // beside the data folder.  The next start removes those of restores that
+    // have ended (killed, their lock gone with them) and leaves the one a
+    // running restore holds; nothing of that name but such folders is
+    // touched, and a link of that name is not followed.
+    void restoreLeftoversGoAtTheNextStart()
+    {
+        RunDirectory run;
+        FakeServices fake;
+        prepareAStart(run.path());
+        addPatient(kZhang);
+        const auto folder = [&](const char* name) { return run.path() + QStringLiteral("/") + QString::fromUtf8(name); };
+        // A restore killed while it held its staging folder's lock.
+        QVERIFY(writeFile(folder(".qm-restore-killed/个人信息.edb"), "patients"));
+        QProcess killed;
+        holdLock(killed, folder(".qm-restore-killed"));
+        killed.kill();
+        QVERIFY(killed.waitForFinished(30000));
+        // One from before staging folders were locked.
+        QVERIFY(writeFile(folder(".qm-restore-Ab12Cd/病例信息.edb"), "visits"));
+        QVERIFY(QDir().mkpath(folder(".qm-restore-Ab12Cd/子目录")));
+        // A restore still at work in another process.
+        QVERIFY(writeFile(folder(".qm-restore-running/医师信息.edb"), "physicians"));
+        QProcess running;
+        holdLock(running, folder(".qm-restore-running"));
+        // Not ours to remove.
+        QVERIFY(writeFile(folder("elsewhere/keep.txt"), "keep"));
+        QVERIFY(QFile::link(folder("elsewhere"), folder(".qm-restore-link")));
+        QVERIFY(writeFile(folder(".qm-restore-file"), "a file"));
+        QVERIFY(writeFile(folder(".qm-restored/keep.txt"), "keep"));
+
+        QCOMPARE(namesListedByTheNextStart(fake), QStringList{kZhang.name});
+        QVERIFY(fake.messages.isEmpty());
+        const QStringList left = QDir(run.path()).entryList({QStringLiteral(".qm-restore*")},
+                                                            QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
+        QCOMPARE(left, (QStringList{QStringLiteral(".qm-restore-file"), QStringLiteral(".qm-restore-link"),
+                                    QStringLiteral(".qm-restore-running"), QStringLiteral(".qm-restored")}));
+        QCOMPARE(readFile(folder(".qm-restore-running/医师信息.edb")), QByteArray("physicians"));
+        QCOMPARE(readFile(folder("elsewhere/keep.txt")), QByteArray("keep"));
+        QCOMPARE(readFile(folder(".qm-restored/keep.txt")), QByteArray("keep"));
+
+        // Once that restore has ended, its folder goes too.
+        running.closeWriteChannel();
+        QVERIFY(running.waitForFinished(30000));
+        backup::remove_restore_leftovers(run.path());
+        QVERIFY(!QFileInfo::exists(folder(".qm-restore-running")));
+
+        // A restore's own staging folder is held while it works.
+        {
+            const backup::StagingFolder staging(run.path());
+            QVERIFY(staging.isValid());
+            QVERIFY(QFileInfo(staging.path()).fileName().startsWith(backup::kRestoreStagingPrefix));
+            QVERIFY(writeFile(staging.filePath(QStringLiteral("个人信息.edb")), "x"));
+            backup::remove_restore_leftovers(run.path());
+            QVERIFY(QFileInfo(staging.filePath(QStringLiteral("个人信息.edb"))).isFile());
+        }
+        QCOMPARE(QDir(run.path()).entryList({QStringLiteral(".qm-restore-*")}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks),
+                 QStringList());
     }
 
     // With no program file to start again the program still ends: its
@@ -649,6 +883,8 @@ private slots:
         QCOMPARE(fake.messages[2].icon, ui::Icon::Information);
         QCOMPARE(fake.started, QStringList{run.path() + QStringLiteral("/Restart.sh")});
         QCOMPARE(readFile(iniPath()), settingsBefore);
+        // Done: nothing left for the next start to finish.
+        QVERIFY(!QFileInfo::exists(run.path() + QStringLiteral("/") + backup::kClearingMarker));
 
         // After the restart: start-up opens the databases and, finding no
         // physician, asks for one.
@@ -677,6 +913,90 @@ private slots:
         QCOMPARE(fake.messages[0].text,
                  QStringLiteral("系统检查到您上未添加医师，您必须添加1位医师以上才可正常使用本系统。"));
         QCOMPARE(physicianWindow, QStringLiteral("窗口_医师管理"));
+    }
+
+    // A clearing cut short, wherever between its marker and the marker's
+    // removal: the next start finishes it before anything is listed, so it
+    // lists no patient and keeps no visit, and then asks for a physician.
+    void clearCutShortIsFinishedAtTheNextStart_data()
+    {
+        QTest::addColumn<int>("clearedBeforeTheCut");
+        QTest::newRow("none yet") << 0;
+        QTest::newRow("patients") << 1;
+        QTest::newRow("patients and visits") << 2;
+        QTest::newRow("all three, marker still there") << 3;
+    }
+
+    void clearCutShortIsFinishedAtTheNextStart()
+    {
+        QFETCH(int, clearedBeforeTheCut);
+        RunDirectory run;
+        FakeServices fake;
+        prepareAStart(run.path());
+        addPatient(kZhang);
+        main_window_testing::addVisit(kZhang.caseNumber, QStringLiteral("1"));
+        QVERIFY(recorddb::db_set_current_database(QStringLiteral("数据4")));
+        QVERIFY(recorddb::db_add_record({1, 0, QStringLiteral("头痛三天")}));
+        // What the killed clearing left on the disk.
+        QVERIFY(writeFile(run.path() + QStringLiteral("/") + backup::kClearingMarker, "clearing\n"));
+        for (int n = 1; n <= clearedBeforeTheCut; ++n) {
+            QVERIFY(recorddb::db_set_current_database(QStringLiteral("数据%1").arg(n)));
+            QVERIFY(recorddb::db_clear());
+        }
+
+        // The start asks for a physician: one is recorded and the window closed.
+        fake.onMessage = [](const testing_support::MessageRecord& m) {
+            if (!m.text.startsWith(QStringLiteral("系统检查到")))
+                return;
+            recorddb::db_set_current_database(QStringLiteral("数据3"));
+            recorddb::db_add_record({QStringLiteral("钱医生"), 0, QStringLiteral("139"), QStringLiteral("02"),
+                                     QString(), QString()});
+            QTimer::singleShot(0, [] {
+                if (QWidget* modal = QApplication::activeModalWidget())
+                    modal->close();
+            });
+        };
+        QCOMPARE(namesListedByTheNextStart(fake), QStringList());
+        QCOMPARE(fake.messages.size(), 1);
+        QCOMPARE(fake.messages[0].text,
+                 QStringLiteral("系统检查到您上未添加医师，您必须添加1位医师以上才可正常使用本系统。"));
+        QCOMPARE(column(QStringLiteral("数据2"), 1), QStringList());
+        QCOMPARE(column(QStringLiteral("数据3"), 1), QStringList{QStringLiteral("钱医生")});
+        QCOMPARE(column(QStringLiteral("数据4"), 3), QStringList{QStringLiteral("头痛三天")});
+        QVERIFY(!QFileInfo::exists(run.path() + QStringLiteral("/") + backup::kClearingMarker));
+
+        // The start after it keeps what was entered since.
+        fake.onMessage = nullptr;
+        QCOMPARE(namesListedByTheNextStart(fake), QStringList());
+        QVERIFY(fake.messages.isEmpty());
+        QCOMPARE(column(QStringLiteral("数据3"), 1), QStringList{QStringLiteral("钱医生")});
+    }
+
+    // When the clearing cannot be marked on the disk it does not begin:
+    // the first database's message, the program ends, nothing is cleared,
+    // and the next start lists the patients as before.
+    void clearThatCannotBeMarkedClearsNothing()
+    {
+        RunDirectory run;
+        FakeServices fake;
+        prepareAStart(run.path());
+        addPatient(kZhang);
+        main_window_testing::addVisit(kZhang.caseNumber, QStringLiteral("1"));
+        // A folder in the marker's place: no file can be written there.
+        QVERIFY(QDir().mkpath(run.path() + QStringLiteral("/") + backup::kClearingMarker));
+        DatabaseWindow w;
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, w.clear_all_data());
+        QCOMPARE(fake.messages.size(), 3);
+        QCOMPARE(fake.messages[2].text, QStringLiteral("清空数据1失败"));
+        QCOMPARE(fake.messages[2].title, QStringLiteral("错误"));
+        QCOMPARE(fake.messages[2].icon, ui::Icon::Error);
+        QCOMPARE(fake.exits, QList<int>{0});
+        QVERIFY(fake.started.isEmpty());
+        QCOMPARE(column(QStringLiteral("数据2"), 1), QStringList{QStringLiteral("1")});
+        QCOMPARE(column(QStringLiteral("数据3"), 1), QStringList{QStringLiteral("赵医生")});
+        // That folder is no marker: the next start clears nothing.
+        QCOMPARE(namesListedByTheNextStart(fake), QStringList{kZhang.name});
+        QVERIFY(fake.messages.isEmpty());
     }
 };
 

@@ -147,8 +147,8 @@ private slots:
         desktop_.key("Return");
         QVERIFY2(desktop_.waitForActive(s("快捷短语设置"), managers.first()), qPrintable(desktop_.activeTitle()));
 
-        // Esc closes the window: 语汇匣 ends and the main program starts again.
-        desktop_.key("Escape");
+        // Closed by its close box: 语汇匣 ends and the main program starts again.
+        desktop_.close(desktop_.activeWindow());
         QVERIFY(waitFor([&] { return processesOf(manager).isEmpty(); }));
         QVERIFY(waitFor([&] { return processesOf(mainProgram).size() == 1; }));
         const qint64 second = processesOf(mainProgram).first();
@@ -248,7 +248,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir.path() + s("/started")));
 
         // Closed by the user, the first copy starts the main program and ends.
-        desktop_.key("Escape");
+        desktop_.close(desktop_.activeWindow());
         QVERIFY(first.waitForFinished(30000));
         QCOMPARE(first.exitCode(), 0);
         QVERIFY(waitFor([&] { return QFileInfo::exists(dir.path() + s("/started")); }));

@@ -639,8 +639,8 @@ private slots:
     {
         PhraseWindow& w = shownWindow();
         QVERIFY(fake_->started.isEmpty());
-        // Esc closes the window as its close box does.
-        QTest::keyClick(w.phraseBox(), Qt::Key_Escape);
+        // As the close box closes it.
+        QVERIFY(w.close());
         QVERIFY(!w.isVisible());
         QCOMPARE(fake_->started, QStringList{s("qm病例管理系统")});
         QVERIFY(fake_->messages.isEmpty());
@@ -653,6 +653,40 @@ private slots:
         // The databases can be opened again at once (by the main program).
         QVERIFY(recorddb::db_open(run_->path() + s("/快捷短语/主诉.edb"), s("数据4"),
                                   build_settings::database_password()));
+    }
+
+    // The window has no Esc key: wherever the focus is, Esc leaves the
+    // window open, the phrase being typed in its box and the main program
+    // not started.
+    void escapeDoesNothing_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("phrase box") << s("编辑框_短语");
+        QTest::newRow("kind box") << s("组合框_短语实用");
+        QTest::newRow("region box") << s("组合框_部位");
+        QTest::newRow("list") << s("列表框_短语");
+        QTest::newRow("add button") << s("按钮_添加");
+        QTest::newRow("clear button") << s("按钮_清空");
+    }
+
+    void escapeDoesNothing()
+    {
+        QFETCH(QString, focus);
+        PhraseWindow& w = shownWindow();
+        addFive(w);
+        w.phraseBox()->setFocus();
+        commitText(w.phraseBox(), s("咳嗽三天"));
+        auto* target = w.findChild<QWidget*>(focus);
+        QVERIFY(target);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.phraseBox()->toPlainText(), s("咳嗽三天"));
+        QVERIFY(fake_->started.isEmpty());
+        QVERIFY(fake_->messages.isEmpty());
+        QCOMPARE(recorddb::db_current_alias(), s("数据4"));
+        QCOMPARE(w.phraseList()->topLevelItemCount(), 5);
     }
 
     void mainProgramThatCannotStart()

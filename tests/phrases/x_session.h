@@ -161,6 +161,20 @@ public:
         XSync(display_, False);
     }
 
+    // Asks the window manager to close the window, as its close box does.
+    void close(Window window)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = atom("_NET_CLOSE_WINDOW");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = CurrentTime;
+        event.xclient.data.l[1] = 2;  // from a pager or a tool acting for the user
+        XSendEvent(display_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSync(display_, False);
+    }
+
     // Presses and releases a key by its X name ("Tab", "Return", "a"), with
     // Shift for Shift+name when asked.
     void key(const char* keysymName, bool shift = false)

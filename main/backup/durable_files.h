@@ -1,0 +1,23 @@
+#pragma once
+// Flushing to the disk what a rename or a removal is about to rely on: a
+// power cut after the rename must not find an empty or partial file under
+// the real name, nor the old name back.
+#include <QByteArray>
+#include <QString>
+
+namespace backup {
+
+// Flushes the file's data and the folder's entries; false on failure.
+bool sync_file(const QString& path);
+bool sync_folder(const QString& path);
+
+// Writes the bytes as a new file (replacing one of that name, never through
+// a link), owner-only, and flushes it and its folder.  False when anything
+// fell short, a full disk's short write included.
+bool write_file_durably(const QString& path, const QByteArray& bytes);
+
+// Removes the file and flushes its folder; a file already gone counts as
+// removed.
+bool remove_file_durably(const QString& path);
+
+}  // namespace backup

@@ -1,0 +1,224 @@
+#include "restore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringList>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "backup/durable_files.h"
+#include "backup/folder_routines.h"
+#include "build_settings.h"
+#include "databases.h"
+#include "globals.h"
+#include "recorddb/recorddb.h"
+#include "zip/zip.h"
+
+namespace backup {
+namespace {
+
+// The alias under which a staged database is looked at; no other part of
+// the program uses it.
+const QString kCheckAlias = QStringLiteral("还原检查");
+
+QString withoutTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// An entry that unpacks to a file directly inside the data folder.
+bool plainFileName(const zip::Entry& entry)
+{
+    const QString& name = entry.name;
+    return !entry.folder && !entry.link && !name.isEmpty() && !name.contains(QLatin1Char('/'))
+        && !name.contains(QLatin1Char('\\')) && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QChar(0));
+}
+
+// Each name once: with a name stored twice the later copy would silently
+// replace the earlier on unpacking, and which of them is the good one
+// cannot be told.
+bool namesUnique(const QList<zip::Entry>& entries)
+{
+    QSet<QString> seen;
+    for (const zip::Entry& entry : entries) {
+        if (seen.contains(entry.name))
+            return false;
+        seen.insert(entry.name);
+    }
+    return true;
+}
+
+bool sameFieldList(const QList<recorddb::FieldDef>& stored, const QList<recorddb::FieldDef>& wanted)
+{
+    if (stored.size() != wanted.size())
+        return false;
+    for (int i = 0; i < stored.size(); ++i) {
+        if (stored[i].name != wanted[i].name || stored[i].type != wanted[i].type)
+            return false;
+        if (wanted[i].type == recorddb::FieldType::Text && stored[i].length != wanted[i].length)
+            return false;
+    }
+    return true;
+}
+
+// What start-up will ask of the database: it opens with the password and
+// has the field list every reader and writer addresses; and every record
+// can be read, so that the patient list and the case view find them all.
+bool usableDatabase(const QString& file, const databases::Spec& spec)
+{
+    if (!recorddb::db_open(file, kCheckAlias, build_settings::database_password()))
+        return false;
+    bool ok = sameFieldList(recorddb::db_field_list(), spec.fields);
+    if (ok) {
+        const int count = recorddb::db_get_record_count();
+        int read = 0;
+        if (count > 0) {
+            recorddb::db_first_record();
+            // A condition that never holds visits every record; a record
+            // that cannot be deciphered ends the visit early.
+            recorddb::db_find([&read, &spec](const recorddb::Record& record) {
+                for (int field = 1; field <= spec.fields.size(); ++field)
+                    record.value(field);
+                ++read;
+                return false;
+            });
+        }
+        ok = read == count;
+    }
+    recorddb::db_close(kCheckAlias);
+    return ok;
+}
+
+// The staged copies of the data folder's databases are all usable.
+bool stagedDatabasesUsable(const StagingFolder& staging, const QList<zip::Entry>& entries)
+{
+    QList<const databases::Spec*> staged;
+    QStringList files;
+    for (const databases::Spec& spec : databases::all()) {
+        if (spec.folder == databases::Folder::Data
+            && std::any_of(entries.begin(), entries.end(),
+                           [&spec](const zip::Entry& entry) { return entry.name == spec.file; })) {
+            staged.append(&spec);
+            files.append(staging.filePath(spec.file));
+        }
+    }
+    recorddb::db_derive_keys(files, build_settings::database_password());
+    for (int i = 0; i < staged.size(); ++i)
+        if (!usableDatabase(files[i], *staged[i]))
+            return false;
+    return true;
+}
+
+bool lockFolder(int fd, int operation)
+{
+    while (::flock(fd, operation) != 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
+bool isRealFolder(const QString& path)
+{
+    struct stat st{};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+StagingFolder::StagingFolder(const QString& parent)
+{
+    QByteArray templ = QFile::encodeName(parent + QLatin1Char('/') + kRestoreStagingPrefix) + "XXXXXX";
+    if (!::mkdtemp(templ.data()))
+        return;
+    m_path = QFile::decodeName(templ);
+    m_fd = ::open(templ.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd >= 0 && !lockFolder(m_fd, LOCK_EX)) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_fd < 0)
+        ::rmdir(templ.constData());
+}
+
+StagingFolder::~StagingFolder()
+{
+    if (m_fd < 0)
+        return;
+    // Removed while still locked, so no start takes it for a leftover.
+    QDir(m_path).removeRecursively();
+    ::close(m_fd);
+}
+
+bool restore_data_folder(const QString& archive)
+{
+    QList<zip::Entry> entries;
+    if (!zip::zip_list(archive, &entries) || !std::all_of(entries.begin(), entries.end(), plainFileName)
+        || !namesUnique(entries))
+        return false;
+
+    const QString data = withoutTrailingSlash(globals::state().data_folder_path);
+    // Beside the data folder, so that the unpacked files move in by rename.
+    const StagingFolder staging(QFileInfo(data).absolutePath());
+    if (!staging.isValid() || zip::zip_extract(archive, staging.path()) != 1)
+        return false;
+    for (const zip::Entry& entry : entries)
+        if (!QFileInfo(staging.filePath(entry.name)).isFile())
+            return false;
+    if (!stagedDatabasesUsable(staging, entries))
+        return false;
+    // Whole on the disk before any of them takes a real name.
+    for (const zip::Entry& entry : entries)
+        if (!sync_file(staging.filePath(entry.name)))
+            return false;
+    if (!sync_folder(staging.path()) || !QDir().mkpath(data))
+        return false;
+
+    clear_folder_contents(globals::state().data_folder_path);
+    // A file the trash would not take stays, and is not overwritten: the
+    // restore stops there, losing nothing.
+    if (!QDir(data).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty())
+        return false;
+    bool ok = true;
+    for (const zip::Entry& entry : entries) {
+        const QByteArray from = QFile::encodeName(staging.filePath(entry.name));
+        const QByteArray to = QFile::encodeName(data + QLatin1Char('/') + entry.name);
+        if (std::rename(from.constData(), to.constData()) != 0)
+            ok = false;
+    }
+    return sync_folder(data) && ok;
+}
+
+void remove_restore_leftovers(const QString& runDirectory)
+{
+    const QDir dir(runDirectory);
+    const QStringList names =
+        dir.entryList({kRestoreStagingPrefix + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QString path = dir.filePath(name);
+        // A link of that name is not followed, and a file is none of ours.
+        if (!isRealFolder(path))
+            continue;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // Taken at once only when no restore at work holds it.
+        if (lockFolder(fd, LOCK_EX | LOCK_NB))
+            QDir(path).removeRecursively();
+        ::close(fd);
+    }
+}
+
+}  // namespace backup
