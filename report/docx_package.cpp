@@ -1,9 +1,12 @@
 #include "docx_package.h"
 
 #include <QDateTime>
-#include <QFile>
+
+#include <cstring>
 
 #include <minizip/zip.h>
+
+#include "whole_file.h"
 
 namespace report {
 namespace {
@@ -19,12 +22,80 @@ bool fail(QString* error, const QString& what)
     return false;
 }
 
+// The package is made in memory and written out in one checked piece: the
+// ZIP library's own file writes would not see a short write on a full disk.
+struct MemoryFile {
+    QByteArray data;
+    ZPOS64_T position = 0;
+};
+
+voidpf ZCALLBACK memoryOpen(voidpf opaque, const void*, int)
+{
+    return opaque;
+}
+
+uLong ZCALLBACK memoryRead(voidpf, voidpf stream, void* buffer, uLong size)
+{
+    auto* file = static_cast<MemoryFile*>(stream);
+    const ZPOS64_T available = file->position < ZPOS64_T(file->data.size()) ? file->data.size() - file->position : 0;
+    const uLong count = uLong(qMin<ZPOS64_T>(size, available));
+    std::memcpy(buffer, file->data.constData() + file->position, count);
+    file->position += count;
+    return count;
+}
+
+uLong ZCALLBACK memoryWrite(voidpf, voidpf stream, const void* buffer, uLong size)
+{
+    auto* file = static_cast<MemoryFile*>(stream);
+    const ZPOS64_T end = file->position + size;
+    if (end > ZPOS64_T(file->data.size()))
+        file->data.resize(qsizetype(end));
+    std::memcpy(file->data.data() + file->position, buffer, size);
+    file->position = end;
+    return size;
+}
+
+ZPOS64_T ZCALLBACK memoryTell(voidpf, voidpf stream)
+{
+    return static_cast<MemoryFile*>(stream)->position;
+}
+
+long ZCALLBACK memorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    auto* file = static_cast<MemoryFile*>(stream);
+    switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: file->position = offset; return 0;
+    case ZLIB_FILEFUNC_SEEK_CUR: file->position += offset; return 0;
+    case ZLIB_FILEFUNC_SEEK_END: file->position = ZPOS64_T(file->data.size()) + offset; return 0;
+    default: return -1;
+    }
+}
+
+int ZCALLBACK memoryClose(voidpf, voidpf)
+{
+    return 0;
+}
+
+int ZCALLBACK memoryError(voidpf, voidpf)
+{
+    return 0;
+}
+
 }  // namespace
 
 bool write_package(const QString& path, const QList<PackageEntry>& entries, QString* error)
 {
-    const QByteArray fileName = QFile::encodeName(path);
-    zipFile zip = zipOpen64(fileName.constData(), APPEND_STATUS_CREATE);
+    MemoryFile memory;
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = memoryOpen;
+    functions.zread_file = memoryRead;
+    functions.zwrite_file = memoryWrite;
+    functions.ztell64_file = memoryTell;
+    functions.zseek64_file = memorySeek;
+    functions.zclose_file = memoryClose;
+    functions.zerror_file = memoryError;
+    functions.opaque = &memory;
+    zipFile zip = zipOpen2_64("package", APPEND_STATUS_CREATE, nullptr, &functions);
     if (!zip)
         return fail(error, QStringLiteral("无法创建文件“%1”").arg(path));
 
@@ -56,7 +127,7 @@ bool write_package(const QString& path, const QList<PackageEntry>& entries, QStr
         ok = false;
     if (!ok)
         return fail(error, QStringLiteral("无法写入文件“%1”").arg(path));
-    return true;
+    return write_whole_file(path, memory.data, error);
 }
 
 }  // namespace report

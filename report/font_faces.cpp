@@ -13,9 +13,12 @@
 namespace report {
 namespace {
 
-// Tried first for a character the report's face leaves blank: it has ink for
-// all of them on the systems we ship to.
-const QString kPreferredFallback = QStringLiteral("DejaVu Sans");
+// Tried first, in order, for a character the report's face leaves blank or
+// lacks: the symbols' face, then the two halves of a face that covers the
+// rare ideographs of names, those outside the Basic Multilingual Plane
+// (CJK Extension B and later) included.  All are installed with the system.
+const QStringList kPreferredFallbacks = {QStringLiteral("DejaVu Sans"), QStringLiteral("HanaMinA"),
+                                         QStringLiteral("HanaMinB")};
 
 // Characters that have no ink of their own, or take it from their neighbour.
 bool mayBeBlank(char32_t c)
@@ -64,8 +67,9 @@ private:
     {
         if (hasInk(fonts, kReportFace, c))
             return {};
-        if (hasInk(fonts, kPreferredFallback, c))
-            return kPreferredFallback;
+        for (const QString& family : kPreferredFallbacks)
+            if (hasInk(fonts, family, c))
+                return family;
         for (const QString& family : QFontDatabase::families())
             if (hasInk(fonts, family, c))
                 return family;

@@ -3,8 +3,9 @@
 // carries all Chinese text and gives a correct PDF text layer, but some of
 // its glyphs are present and empty (℃, some Roman numerals, the pinyin tone
 // letters): the toolkit never falls back for those, and the paper shows a
-// blank.  Such characters are drawn from another installed face that has ink
-// for them.
+// blank.  It also lacks the rare ideographs outside the Basic Multilingual
+// Plane that some names are written with.  Such characters are drawn from
+// another installed face that has ink for them.
 #include <QList>
 #include <QString>
 

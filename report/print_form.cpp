@@ -10,13 +10,13 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QThreadPool>
 
 #include "report_lifetime.h"
 #include "seams.h"
+#include "whole_file.h"
 #include "ui/app_setup.h"
 #include "ui/controls.h"
 #include "ui/services.h"
@@ -50,38 +50,6 @@ const ControlDesign kControls[] = {
     {"exportPdfButton", Kind::Button, "导出PDF(&F)", 285, 124, 107, 49},
     {"btnClose", Kind::Button, "关闭(&C)", 422, 124, 77, 49},
 };
-
-// Copies source over target as one step: a failed copy leaves an existing
-// target as it was.
-bool copyReplacing(const QString& source, const QString& target, QString* error)
-{
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("无法读取“%1”：%2").arg(source, in.errorString());
-        return false;
-    }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("无法写入“%1”：%2").arg(target, out.errorString());
-        return false;
-    }
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 16);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            *error = QStringLiteral("无法读取“%1”：%2").arg(source, in.errorString());
-            out.cancelWriting();
-            break;
-        }
-        if (out.write(chunk) != chunk.size())
-            break;
-    }
-    if (!out.commit()) {
-        if (error->isEmpty())
-            *error = QStringLiteral("无法写入“%1”：%2").arg(target, out.errorString());
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -236,9 +204,10 @@ void PrintForm::exportCopy(const QString& filter, const QString& extension, cons
     QString target = ui::services().saveFileName(this, QString(), proposed, filter);
     if (target.isEmpty())
         return;
-    // As the system's save dialog does: the filter's extension is added to a
-    // name that has none, and replacing a file is confirmed first.
-    if (QFileInfo(target).suffix().isEmpty()) {
+    // The format's extension is added unless the name ends with it already:
+    // a name with a dot ("J.Smith_...") or another extension would
+    // otherwise hide what the file is.  Replacing a file is confirmed first.
+    if (!target.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive)) {
         target += QLatin1Char('.') + extension;
         if (QFileInfo::exists(target)
             && ui::message_box(QStringLiteral("%1 已存在。\n要替换它吗？").arg(QFileInfo(target).fileName()),
@@ -247,7 +216,7 @@ void PrintForm::exportCopy(const QString& filter, const QString& extension, cons
             return;
     }
     QString error;
-    if (!copyReplacing(source, target, &error)) {
+    if (!copy_whole_file(source, target, &error)) {
         ui::message_box(QStringLiteral("导出失败：") + error, QStringLiteral("错误"), ui::Icon::Error);
         return;
     }

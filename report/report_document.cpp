@@ -143,7 +143,9 @@ void writeTable(QXmlStreamWriter& xml, const Table& table)
         xml.writeStartElement(kW, QStringLiteral("trPr"));
         xml.writeEmptyElement(kW, QStringLiteral("trHeight"));
         xml.writeAttribute(kW, QStringLiteral("val"), QString::number(row.heightTwips));
-        xml.writeAttribute(kW, QStringLiteral("hRule"), QStringLiteral("exact"));
+        // The height is the least: a long value makes its row taller
+        // instead of being cut off on paper.
+        xml.writeAttribute(kW, QStringLiteral("hRule"), QStringLiteral("atLeast"));
         xml.writeEndElement();  // trPr
         for (const TableCell& cell : row.cells)
             writeCell(xml, cell);

@@ -33,7 +33,7 @@ struct TableCell {
 };
 
 struct TableRow {
-    int heightTwips = 0;    // exact height
+    int heightTwips = 0;    // least height: a row grows to hold its text
     QList<TableCell> cells;
 };
 

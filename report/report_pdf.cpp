@@ -1,5 +1,6 @@
 #include "report_pdf.h"
 
+#include <QBuffer>
 #include <QFont>
 #include <QPageSize>
 #include <QPainter>
@@ -12,6 +13,7 @@
 
 #include "font_faces.h"
 #include "report_lifetime.h"
+#include "whole_file.h"
 
 namespace report {
 namespace {
@@ -178,41 +180,102 @@ public:
         const double padding = kCellPaddingPt * kUnitsPerPoint;
 
         for (const TableRow& row : table.rows) {
-            const double height = row.heightTwips / 20.0 * kUnitsPerPoint;
-            makeRoom(height);
-            Page& page = pages_.last();
-            page.rules.append(Rule{QLineF(x0, y_, x0 + tableWidth, y_), border});
-            page.rules.append(Rule{QLineF(x0, y_ + height, x0 + tableWidth, y_ + height), border});
+            // Every cell's text, whole: a row grows to hold its tallest cell
+            // and its height is only the least it takes.
+            QList<CellText> cells;
             double x = x0;
             qsizetype column = 0;
-            page.rules.append(Rule{QLineF(x, y_, x, y_ + height), border});
+            double textHeight = 0;
             for (const TableCell& cell : row.cells) {
                 double width = 0;
                 for (int i = 0; i < cell.gridSpan && column < columns.size(); ++i)
                     width += columns[column++];
-                const QRectF box(x, y_, width, height);
-                const QList<LaidLine> laid = layOut(cell.text, cell.halfPoints / 2.0, Qt::AlignLeft,
-                                                    qMax(1.0, width - 2 * padding), device_, height);
-                double textHeight = 0;
-                for (const LaidLine& line : laid)
-                    textHeight += line.height();
-                // Centred in its row; text taller than the exact row shows
-                // from its first line and is cut at the cell's edge.
-                double lineTop = y_ + qMax(0.0, (height - textHeight) / 2);
-                for (const LaidLine& line : laid) {
-                    page.lines.append(PlacedLine{line.layout, line.line, QPointF(x + padding, lineTop), cell.colour, box});
-                    lineTop += line.height();
-                }
+                CellText text{x, width, cell.colour,
+                              layOut(cell.text, cell.halfPoints / 2.0, Qt::AlignLeft, qMax(1.0, width - 2 * padding),
+                                     device_)};
+                double height = 0;
+                for (const LaidLine& line : text.lines)
+                    height += line.height();
+                textHeight = qMax(textHeight, height);
+                cells.append(std::move(text));
                 x += width;
-                page.rules.append(Rule{QLineF(x, y_, x, y_ + height), border});
             }
-            y_ += height;
+            const double height = qMax(row.heightTwips / 20.0 * kUnitsPerPoint, textHeight);
+            // A row that fits on a page is not split; a taller one starts on
+            // a page of its own and goes on over the next.
+            makeRoom(qMin(height, bottom_ - top_));
+            if (y_ + height <= bottom_) {
+                placeRowPart(cells, x0, tableWidth, border, padding, height, true);
+                continue;
+            }
+            while (true) {
+                placeRowPart(cells, x0, tableWidth, border, padding, bottom_ - y_, false);
+                bool more = false;
+                for (const CellText& cell : cells)
+                    more = more || !cell.lines.isEmpty();
+                if (!more)
+                    break;
+                newPage();
+            }
         }
     }
 
     const QList<Page>& pages() const { return pages_; }
 
 private:
+    // A cell's lines not yet placed, and where its column is.
+    struct CellText {
+        double x = 0;
+        double width = 0;
+        QColor colour;
+        QList<LaidLine> lines;
+    };
+
+    // Places as many lines of each cell as the room holds, ruled as a row of
+    // the table, and takes them from the cells.  A whole row is centred in
+    // its height; a part of a split row starts at its top.  On an empty page
+    // at least one line goes in, however tall.  Gives the height taken.
+    double placeRowPart(QList<CellText>& cells, double x0, double tableWidth, double border, double padding,
+                        double room, bool whole)
+    {
+        double height = whole ? room : 0;
+        QList<qsizetype> taken;
+        for (const CellText& cell : cells) {
+            double used = 0;
+            qsizetype count = 0;
+            while (count < cell.lines.size()
+                   && (used + cell.lines[count].height() <= room || (count == 0 && y_ <= top_))) {
+                used += cell.lines[count].height();
+                ++count;
+            }
+            taken.append(count);
+            height = qMax(height, used);
+        }
+        if (height <= 0)
+            return 0;
+        Page& page = pages_.last();
+        page.rules.append(Rule{QLineF(x0, y_, x0 + tableWidth, y_), border});
+        page.rules.append(Rule{QLineF(x0, y_ + height, x0 + tableWidth, y_ + height), border});
+        page.rules.append(Rule{QLineF(x0, y_, x0, y_ + height), border});
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            CellText& cell = cells[c];
+            double textHeight = 0;
+            for (qsizetype i = 0; i < taken[c]; ++i)
+                textHeight += cell.lines[i].height();
+            const QRectF box(cell.x, y_, cell.width, height);
+            double lineTop = y_ + (whole ? qMax(0.0, (height - textHeight) / 2) : 0);
+            for (qsizetype i = 0; i < taken[c]; ++i) {
+                const LaidLine& line = cell.lines[i];
+                page.lines.append(PlacedLine{line.layout, line.line, QPointF(cell.x + padding, lineTop), cell.colour, box});
+                lineTop += line.height();
+            }
+            cell.lines.remove(0, taken[c]);
+            page.rules.append(Rule{QLineF(cell.x + cell.width, y_, cell.x + cell.width, y_ + height), border});
+        }
+        y_ += height;
+        return height;
+    }
+
     void newPage()
     {
         pages_.append(Page{});
@@ -254,7 +317,11 @@ bool abandonedBuild(QString* error)
 
 bool write_pdf(const QString& path, const Body& body, const QString& documentTitle, QString* error)
 {
-    QPdfWriter writer(path);
+    // Made in memory and written out in one checked piece: the writer's own
+    // file output would not notice a short write on a full disk.
+    QBuffer output;
+    output.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&output);
     writer.setResolution(kResolution);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageOrientation(QPageLayout::Portrait);
@@ -301,7 +368,7 @@ bool write_pdf(const QString& path, const Body& body, const QString& documentTit
             *error = QStringLiteral("无法写入PDF文件“%1”").arg(path);
         return false;
     }
-    return true;
+    return write_whole_file(path, output.data(), error);
 }
 
 }  // namespace report

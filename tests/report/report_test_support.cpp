@@ -2,6 +2,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QProcess>
 #include <QRegularExpression>
@@ -129,6 +130,72 @@ int pdf_page_count(const QString& pdfPath)
     if (document.load(pdfPath) != QPdfDocument::Error::None)
         return -1;
     return document.pageCount();
+}
+
+QList<PdfWord> pdf_words(const QString& pdfPath)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-bbox"), pdfPath, QStringLiteral("-")});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    QList<PdfWord> words;
+    int page = 0;
+    QXmlStreamReader xml(process.readAllStandardOutput());
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("page")) {
+            ++page;
+        } else if (xml.name() == QLatin1String("word")) {
+            const QXmlStreamAttributes a = xml.attributes();
+            const QPointF topLeft(a.value(QLatin1String("xMin")).toDouble(), a.value(QLatin1String("yMin")).toDouble());
+            const QPointF bottomRight(a.value(QLatin1String("xMax")).toDouble(), a.value(QLatin1String("yMax")).toDouble());
+            words.append(PdfWord{page, QRectF(topLeft, bottomRight), xml.readElementText()});
+        }
+    }
+    return words;
+}
+
+QImage render_pdf_page(const QString& pdfPath, int page, double pixelsPerPoint)
+{
+    QPdfDocument document;
+    if (document.load(pdfPath) != QPdfDocument::Error::None || page < 1 || page > document.pageCount())
+        return {};
+    const QSizeF points = document.pagePointSize(page - 1);
+    QImage image = document.render(page - 1, (points * pixelsPerPoint).toSize());
+    // Rendered with a transparent background: put it on white paper.
+    QImage paper(image.size(), QImage::Format_RGB32);
+    paper.fill(Qt::white);
+    QPainter painter(&paper);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return paper.convertToFormat(QImage::Format_Grayscale8);
+}
+
+namespace {
+
+QRect pixelBox(const QImage& page, double pixelsPerPoint, const QRectF& box)
+{
+    return QRectF(box.topLeft() * pixelsPerPoint, box.size() * pixelsPerPoint).toAlignedRect().intersected(page.rect());
+}
+
+}  // namespace
+
+bool has_ink(const QImage& page, double pixelsPerPoint, const QRectF& box)
+{
+    const QRect pixels = pixelBox(page, pixelsPerPoint, box);
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            if (qGray(page.pixel(x, y)) < 128)
+                return true;
+    return false;
+}
+
+QImage ink_shape(const QImage& page, double pixelsPerPoint, const QRectF& box)
+{
+    return page.copy(pixelBox(page, pixelsPerPoint, box))
+        .scaled(12, 12, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 QString squeezed(const QString& text)

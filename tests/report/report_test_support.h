@@ -3,6 +3,8 @@
 // as a reader sees them, each XML part as a small element tree, and the text
 // of a PDF's pages through pdftotext.
 #include <QByteArray>
+#include <QImage>
+#include <QRectF>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -49,6 +51,22 @@ bool has_attribute_anywhere(const Element& root, const QString& qualifiedName);
 // pdftotext of one page (1-based) or of all pages (page 0), UTF-8.
 QString pdf_text(const QString& pdfPath, int page = 0);
 int pdf_page_count(const QString& pdfPath);
+// A word of a PDF's text layer as pdftotext finds it: its page (1-based)
+// and its box in points from the page's top left.
+struct PdfWord {
+    int page = 0;
+    QRectF box;
+    QString text;
+};
+QList<PdfWord> pdf_words(const QString& pdfPath);
+// A page (1-based) drawn in grey at the scale, white where nothing is.
+QImage render_pdf_page(const QString& pdfPath, int page, double pixelsPerPoint);
+// Whether anything dark is drawn inside the box (in points) of the page.
+bool has_ink(const QImage& page, double pixelsPerPoint, const QRectF& box);
+// The box's drawing, scaled to a small square of grey levels: two glyphs
+// compare alike only when they look alike.
+QImage ink_shape(const QImage& page, double pixelsPerPoint, const QRectF& box);
+
 // Text with every white-space character removed.
 QString squeezed(const QString& text);
 

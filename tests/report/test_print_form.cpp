@@ -387,18 +387,26 @@ private slots:
         QCOMPARE(fake_->messages.last().text, QStringLiteral("保存成功"));
     }
 
-    void exportKeepsTheExtensionOfTheChosenName_data()
+    void exportGivesTheNameTheFormatsExtension_data()
     {
         QTest::addColumn<bool>("docx");
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("PDF name saved as DOCX") << true << QStringLiteral("报告.pdf") << QStringLiteral("报告.pdf");
-        QTest::newRow("other extension") << false << QStringLiteral("张三.v2") << QStringLiteral("张三.v2");
-        QTest::newRow("upper-case own extension") << false << QStringLiteral("张三.PDF") << QStringLiteral("张三.PDF");
         QTest::newRow("no extension") << true << QStringLiteral("张三") << QStringLiteral("张三.docx");
+        QTest::newRow("own extension") << false << QStringLiteral("张三.pdf") << QStringLiteral("张三.pdf");
+        QTest::newRow("upper-case own extension") << false << QStringLiteral("张三.PDF") << QStringLiteral("张三.PDF");
+        QTest::newRow("mixed-case own extension") << true << QStringLiteral("张三.DocX") << QStringLiteral("张三.DocX");
+        QTest::newRow("Word copy named .pdf") << true << QStringLiteral("other.pdf") << QStringLiteral("other.pdf.docx");
+        QTest::newRow("PDF copy named .docx") << false << QStringLiteral("报告.docx") << QStringLiteral("报告.docx.pdf");
+        QTest::newRow("other extension") << false << QStringLiteral("张三.v2") << QStringLiteral("张三.v2.pdf");
+        QTest::newRow("dot inside the name") << true << QStringLiteral("J.Smith_2024-03-05-14-07-09")
+                                             << QStringLiteral("J.Smith_2024-03-05-14-07-09.docx");
+        QTest::newRow("own extension inside the name") << false << QStringLiteral("报告.pdf.bak")
+                                                       << QStringLiteral("报告.pdf.bak.pdf");
+        QTest::newRow("extension without its dot") << true << QStringLiteral("报告docx") << QStringLiteral("报告docx.docx");
     }
 
-    void exportKeepsTheExtensionOfTheChosenName()
+    void exportGivesTheNameTheFormatsExtension()
     {
         QFETCH(bool, docx);
         QFETCH(QString, chosen);
@@ -409,6 +417,31 @@ private slots:
         QTest::mouseClick(docx ? form->exportDocxButton : form->exportPdfButton, Qt::LeftButton);
         QCOMPARE(QDir(exportFolder()).entryList(QDir::Files), QStringList{saved});
         QCOMPARE(contents(QDir(exportFolder()).filePath(saved)), contents(docx ? form->docxTempPath : form->pdfTempPath));
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, QStringLiteral("保存成功"));
+    }
+
+    void proposedNameOfADottedPatientIsSavedWithTheExtension_data()
+    {
+        QTest::addColumn<bool>("docx");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("docx") << true << QStringLiteral(".docx");
+        QTest::newRow("pdf") << false << QStringLiteral(".pdf");
+    }
+
+    void proposedNameOfADottedPatientIsSavedWithTheExtension()
+    {
+        // The doctor takes the proposed name with Enter.
+        QFETCH(bool, docx);
+        QFETCH(QString, extension);
+        ReportTexts texts = report_test::sample_texts();
+        texts.patientName = QStringLiteral("J.Smith");
+        const QPointer<PrintForm> form = openForm(texts);
+        QVERIFY(form);
+        QVERIFY(form->defaultFileName.startsWith(QStringLiteral("J.Smith_")));
+        fake_->chooseNextFile(QDir(exportFolder()).filePath(form->defaultFileName));
+        QTest::mouseClick(docx ? form->exportDocxButton : form->exportPdfButton, Qt::LeftButton);
+        QCOMPARE(QDir(exportFolder()).entryList(QDir::Files), QStringList{form->defaultFileName + extension});
         QCOMPARE(fake_->messages.size(), 1);
         QCOMPARE(fake_->messages[0].text, QStringLiteral("保存成功"));
     }

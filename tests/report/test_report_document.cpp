@@ -333,7 +333,8 @@ private slots:
             QCOMPARE(row.children.size(), expected[i].size() + 1);
             const Element height = row.one(QStringLiteral("trPr")).one(QStringLiteral("trHeight"));
             QCOMPARE(height.attr(QStringLiteral("w:val")), QStringLiteral("600"));
-            QCOMPARE(height.attr(QStringLiteral("w:hRule")), QStringLiteral("exact"));
+            // The least height: a long value makes its row grow.
+            QCOMPARE(height.attr(QStringLiteral("w:hRule")), QStringLiteral("atLeast"));
 
             const QList<Element> cells = row.all(QStringLiteral("tc"));
             for (qsizetype c = 0; c < cells.size(); ++c) {

@@ -123,6 +123,8 @@ QString blankSymbols(const QString& pdf, const QString& symbols, QString* found)
     return blank;
 }
 
+constexpr double kPixelsPerPoint = 4;
+
 }  // namespace
 
 class TestReportPdf : public QObject {
@@ -297,6 +299,59 @@ private slots:
             if (!found.contains(c))
                 missing += c;
         QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not in the text layer: ") + missing));
+    }
+
+    void longTableValueIsWholeOnPaper_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("pages");
+        const QString address = QStringLiteral(
+            "广东省深圳市南山区粤海街道科技园南区高新南七道数字技术园一号楼甲座十七层一七零三室转交住院部"
+            "心内科护士站王医生收并请电话联系家属后再送达谢谢合作邮编五一八零五七号码一三八零零一三八零零");
+        QCOMPARE(address.size(), 92);
+        QTest::newRow("92 characters") << address << 1;
+        QTest::newRow("taller than a page") << address.repeated(40) << 3;
+    }
+
+    void longTableValueIsWholeOnPaper()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, pages);
+        ReportTexts t = sample_texts();
+        t.homeAddress = address;
+        const QString pdf = buildPdf(t);
+        QVERIFY(!pdf.isEmpty());
+        QVERIFY(pdf_page_count(pdf) >= pages);
+
+        // The text layer gives the whole address back, in order.
+        QString all;
+        for (int page = 1; page <= pdf_page_count(pdf); ++page) {
+            QStringList lines = pdf_text(pdf, page).split(u'\n');
+            lines.removeAll(QStringLiteral("%1/%2").arg(page).arg(pdf_page_count(pdf)));
+            all += lines.join(u'\n');
+        }
+        QVERIFY2(squeezed(all).contains(address), qPrintable(all));
+
+        // On paper: every line of it has ink, inside the page's margins, and
+        // the next row starts below it.
+        const QList<PdfWord> words = pdf_words(pdf);
+        int addressLines = 0;
+        PdfWord lastLine, nextRow;
+        for (const PdfWord& word : words) {
+            if (word.text == QStringLiteral("职业:"))
+                nextRow = word;
+            if (word.text.size() < 4 || !address.contains(word.text))
+                continue;
+            ++addressLines;
+            const QImage page = render_pdf_page(pdf, word.page, kPixelsPerPoint);
+            QVERIFY2(has_ink(page, kPixelsPerPoint, word.box), qPrintable(word.text + QStringLiteral(" has no ink")));
+            QVERIFY2(word.box.bottom() < page.height() / kPixelsPerPoint - 60, qPrintable(word.text));
+            lastLine = word;
+        }
+        QVERIFY2(addressLines >= 2, qPrintable(QString::number(addressLines)));
+        QVERIFY(nextRow.page > 0);
+        QVERIFY2(nextRow.page > lastLine.page || nextRow.box.top() > lastLine.box.bottom(),
+                 qPrintable(QStringLiteral("%1 %2").arg(nextRow.box.top()).arg(lastLine.box.bottom())));
     }
 
     void loneCrBreaksItsLine()
