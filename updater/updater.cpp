@@ -31,7 +31,7 @@ namespace updater {
 
 Environment& environment()
 {
-    static Environment env{process::ownProgramFolder(), program_files::kMainProgram};
+    static Environment env{process::ownProgramFolder(), program_files::kMainProgram, net::Options().stall_seconds};
     return env;
 }
 
@@ -74,8 +74,13 @@ bool write_installer(const QString& path, const QByteArray& bytes)
         return false;
     if (::unlink(name.constData()) != 0 && errno != ENOENT)
         return false;
+    // The bytes go to a new file beside it first, which takes the
+    // installer's name only once it is whole and on the disk.
+    const QByteArray partial = name + ".part";
+    if (::unlink(partial.constData()) != 0 && errno != ENOENT)
+        return false;
     // A new file that nobody else can have opened, planted or linked.
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    const int fd = ::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (fd < 0)
         return false;
     bool ok = ::fchmod(fd, 0700) == 0;  // whatever the umask
@@ -86,9 +91,17 @@ bool write_installer(const QString& path, const QByteArray& bytes)
     }
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    if (!ok)
-        ::unlink(name.constData());
-    return ok;
+    ok = ok && ::rename(partial.constData(), name.constData()) == 0;
+    if (!ok) {
+        ::unlink(partial.constData());
+        return false;
+    }
+    const int folderFd = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+    return true;
 }
 
 bool verify_installer(const QString& path, const QByteArray& publisherCertificatePem)
@@ -158,9 +171,21 @@ QString described(const QString& key)
     return update_description::read_value(updater::kept_description_path(), key);
 }
 
-net::Options netOptions()
+// Bounds that no real release comes near: the description holds four short
+// keys, a change log a few pages of text, an installer some tens of
+// megabytes.  Anything larger comes from a broken or hostile server and
+// counts as a failed download.
+constexpr qint64 kDescriptionBound = 64 * 1024;
+constexpr qint64 kChangeLogBound = 256 * 1024;
+constexpr qint64 kInstallerBound = qint64(256) * 1024 * 1024;
+
+net::Options netOptions(qint64 maxBytes)
 {
-    return {.ca_file = build_settings::tls_ca_file()};
+    net::Options options;
+    options.ca_file = build_settings::tls_ca_file();
+    options.max_bytes = maxBytes;
+    options.stall_seconds = updater::environment().stall_seconds;
+    return options;
 }
 
 void inform(const QString& text, ui::Icon icon = ui::Icon::Information)
@@ -243,7 +268,7 @@ void UpdaterWindow::on_updater_window_created()
     // check goes on as after a failed download.
     if (!kept.isEmpty())
         net::download_url_to_file(build_settings::update_server() + QStringLiteral("/qm_vovovi/update.ini"), kept,
-                                  netOptions());
+                                  netOptions(kDescriptionBound));
 
     // First run: the offered number becomes the installed one.
     if (installedText().isEmpty())
@@ -257,7 +282,7 @@ void UpdaterWindow::on_updater_window_created()
 
     show();
     ui::control<QTextEdit>(this, kLogBox)->setFocus();
-    const QByteArray log = net::http_get(described(QStringLiteral("升级日志地址")), netOptions()).value_or(QByteArray());
+    const QByteArray log = net::http_get(described(QStringLiteral("升级日志地址")), netOptions(kChangeLogBound)).value_or(QByteArray());
     ui::control<QTextEdit>(this, kLogBox)->setPlainText(asEditText(QStringLiteral("检查到新版本：\r\n") + gbk::decode(log)));
 }
 
@@ -275,7 +300,7 @@ void UpdaterWindow::update_now()
     }
 
     ui::services().playSound(runPath(QStringLiteral("资源数据/音效/正在升级.wav")));
-    const QByteArray installer = net::http_get(address, netOptions()).value_or(QByteArray());
+    const QByteArray installer = net::http_get(address, netOptions(kInstallerBound)).value_or(QByteArray());
     const QString installerPath = runPath(program_files::kInstaller);
     if (!updater::write_installer(installerPath, installer)) {
         inform(QStringLiteral("下载升级文件失败，请访问青禾工坊手动下载。"));
@@ -284,6 +309,9 @@ void UpdaterWindow::update_now()
     }
     if (!updater::verify_installer(installerPath, build_settings::publisher_certificate())
         || !ui::services().startProgram(installerPath)) {
+        // A refused installer is not left in the run directory, executable,
+        // for anyone to start by hand.
+        QFile::remove(installerPath);
         inform(QStringLiteral("升级文件损坏，请前往青禾工坊下载完整程序。"));
         openMakerWebAddress();
         updater::end_updater();

@@ -15,6 +15,8 @@ namespace updater {
 struct Environment {
     QString run_directory;  // folder of the updater's program file, no trailing separator
     QString main_program;   // file name of the main program, looked for among the processes
+    // Seconds without progress after which a transfer fails.
+    int stall_seconds = 30;
 };
 Environment& environment();
 
@@ -33,8 +35,9 @@ bool is_process_running(const QString& programFileName);
 
 // The installer as the updater keeps it: the bytes are written to a new file
 // readable, writable and executable by this user only (whatever lay at the
-// path, a link included, is removed first).  False when it cannot be written,
-// and when its folder belongs to another user or others may write in it.
+// path, a link included, is removed first), flushed to the disk, and only
+// then given the installer's name.  False when it cannot be written, and
+// when its folder belongs to another user or others may write in it.
 bool write_installer(const QString& path, const QByteArray& bytes);
 
 // True when the installer file at the path belongs to this user, nobody else

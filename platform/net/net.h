@@ -1,8 +1,11 @@
 #pragma once
-// HTTP and HTTPS transfers over libcurl.  The peer of an HTTPS transfer is
-// always verified (certificate chain and host name); the trusted authorities
-// are the system's unless a CA file is given.  Nothing is ever served from a
-// cache: every call asks the server.
+// HTTPS transfers over libcurl.  Only HTTPS is spoken, on every redirect
+// too, and the peer is always verified (certificate chain and host name);
+// the trusted authorities are the system's unless a CA file is given.
+// Nothing is ever served from a cache: every call asks the server.  Every
+// transfer is bounded in size and gives up on a connection that makes no
+// progress, so that a hostile or broken server can neither fill memory or
+// the disk nor hold the caller for ever.
 #include <QByteArray>
 #include <QString>
 
@@ -12,21 +15,33 @@ namespace net {
 
 struct Options {
     QString ca_file;  // PEM bundle of trusted authorities; empty: the system's
+    // The largest body accepted; a longer one fails the transfer as soon as
+    // its first byte beyond the bound arrives.
+    qint64 max_bytes = 1024 * 1024;
+    // A transfer that moves fewer than stall_bytes_per_second on average over
+    // stall_seconds has stalled and fails.
+    int stall_seconds = 30;
+    int stall_bytes_per_second = 1024;
+    // Time allowed to reach the server and finish the TLS handshake.
+    int connect_seconds = 15;
 };
 
 // A URL without "://" is taken as plain HTTP, the way a browser reads a bare
-// host name.
+// host name (and is then refused, as every address that is not HTTPS is).
 QString with_scheme(const QString& url);
 
 // The whole body of a successful GET (status below 400), or nothing on any
-// failure.  Redirects are followed, to HTTP and HTTPS addresses only.
+// failure: a scheme other than HTTPS, a redirect to one, a peer that cannot
+// be verified, a body over the bound, a stall.  Redirects to HTTPS
+// addresses are followed.
 std::optional<QByteArray> http_get(const QString& url, const Options& options);
 
 // Downloads the URL into the file: an existing file is deleted first (when
 // that fails, nothing is downloaded and the result is false); the body goes
 // to a new file beside it that replaces the target only when the whole
-// transfer succeeded, so the target is either the complete body or absent.
-// The file is readable and writable by its owner only.
+// transfer succeeded, so the target is either the complete body or absent,
+// and a failed transfer leaves nothing behind.  The file is readable and
+// writable by its owner only.
 bool download_url_to_file(const QString& url, const QString& targetPath, const Options& options);
 
 }  // namespace net

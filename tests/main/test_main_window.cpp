@@ -125,6 +125,14 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        // The update check arms the real update timer; a case that stopped
+        // short of stopping it again must not let its tick end a later case
+        // from inside an event loop.
+        hold_update_timer_ticks(true);
+    }
+
     void init()
     {
         run_ = std::make_unique<RunDirectory>();

@@ -1,12 +1,16 @@
 // HTTPS transfers against a server on 127.0.0.1 whose certificate a test
-// authority signed: the peer is always verified, failures give nothing, and
-// a download replaces its target only with a complete body.
+// authority signed: only HTTPS is spoken, the peer is always verified, bodies
+// are bounded, a stalled server is given up on, failures give nothing, and a
+// download replaces its target only with a complete body.
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "net/net.h"
 #include "tls_fixture.h"
@@ -28,6 +32,36 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
+// A port on 127.0.0.1 where connections are taken in by the system but never
+// answered: a server that hangs in the TLS handshake.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(fd_, 4) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+const qint64 kSmallBound = 1000;
+
 }  // namespace
 
 class TestNet : public QObject {
@@ -43,6 +77,8 @@ private slots:
         body_ = QByteArray("line one\r\n\xC9\xFD\xBC\xB6\0tail", 20);
         QVERIFY(server_->put(QStringLiteral("files/body.bin"), body_));
         QVERIFY(server_->put(QStringLiteral("files/empty.txt"), QByteArray()));
+        QVERIFY(server_->put(QStringLiteral("files/at-bound"), QByteArray(kSmallBound, 'a')));
+        QVERIFY(server_->put(QStringLiteral("files/over-bound"), QByteArray(kSmallBound + 1, 'a')));
     }
 
     void schemeIsAddedOnlyWhenMissing_data()
@@ -110,14 +146,30 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("copy.bin")});
     }
 
+    void failedDownloadLeavesNoTarget_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::newRow("missing file (404)") << url("files/none.txt") << qint64(1 << 20);
+        QTest::newRow("redirected to plain http") << url("_/redirect/http/files/body.bin") << qint64(1 << 20);
+        QTest::newRow("over the bound") << url("files/over-bound") << kSmallBound;
+        QTest::newRow("over the bound, no length") << url("_/nolength/files/over-bound") << kSmallBound;
+        QTest::newRow("stalled") << url("_/stall/files/over-bound") << qint64(1 << 20);
+    }
+
     void failedDownloadLeavesNoTarget()
     {
+        QFETCH(QString, address);
+        QFETCH(qint64, maxBytes);
         QTemporaryDir dir;
         const QString target = dir.path() + QStringLiteral("/copy.bin");
         QVERIFY(writeFile(target, "old"));
-        QVERIFY(!net::download_url_to_file(url("files/none.txt"), target, trusted()));
+        net::Options options = trusted();
+        options.max_bytes = maxBytes;
+        options.stall_seconds = 1;
+        QVERIFY(!net::download_url_to_file(address, target, options));
         QVERIFY(!QFileInfo::exists(target));
-        QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     }
 
     void linkInTheTargetsPlaceIsReplacedNotFollowed()
@@ -143,6 +195,106 @@ private slots:
         QVERIFY(!net::download_url_to_file(url("files/body.bin"), target, trusted()));
         QCOMPARE(server_->requests().size(), before);
         QVERIFY(QFileInfo(target).isDir());
+    }
+
+    // Every request and every redirect is HTTPS: a plain HTTP answer could
+    // come from anyone on the way.  The plain server serves the same files,
+    // so that only the scheme can make a request fail.
+    void onlyHttpsIsSpoken_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("fetched");
+        QTest::addColumn<QStringList>("requests");  // what the servers saw
+        QTest::newRow("plain http") << server_->httpOrigin() + QStringLiteral("/files/body.bin") << false
+                                    << QStringList();
+        QTest::newRow("bare address, read as plain http")
+            << QStringLiteral("127.0.0.1:%1/files/body.bin").arg(server_->httpPort()) << false << QStringList();
+        QTest::newRow("redirected to plain http") << url("_/redirect/http/files/body.bin") << false
+                                                  << QStringList{QStringLiteral("/_/redirect/http/files/body.bin")};
+        QTest::newRow("redirected to https")
+            << url("_/redirect/https/files/body.bin") << true
+            << QStringList{QStringLiteral("/_/redirect/https/files/body.bin"), QStringLiteral("/files/body.bin")};
+    }
+
+    void onlyHttpsIsSpoken()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, fetched);
+        QFETCH(QStringList, requests);
+        const int before = server_->requests().size();
+        const auto body = net::http_get(address, trusted());
+        QCOMPARE(body.has_value(), fetched);
+        if (fetched)
+            QCOMPARE(*body, body_);
+        QCOMPARE(server_->requests().mid(before), requests);
+    }
+
+    // A body of exactly the bound is whole; one byte more fails, whether the
+    // server announces the length or just closes the connection at the end.
+    void bodyIsBounded_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("fetched");
+        QTest::newRow("at the bound") << url("files/at-bound") << true;
+        QTest::newRow("at the bound, no length") << url("_/nolength/files/at-bound") << true;
+        QTest::newRow("over the bound") << url("files/over-bound") << false;
+        QTest::newRow("over the bound, no length") << url("_/nolength/files/over-bound") << false;
+    }
+
+    void bodyIsBounded()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, fetched);
+        net::Options options = trusted();
+        options.max_bytes = kSmallBound;
+        const auto body = net::http_get(address, options);
+        QCOMPARE(body.has_value(), fetched);
+        if (fetched)
+            QCOMPARE(*body, QByteArray(kSmallBound, 'a'));
+    }
+
+    // A body without end, or one announced far over the bound, is given up
+    // on at the bound: the server gets to send little more than what the
+    // connection buffers, not the gigabytes it offers.
+    void hugeBodyIsCutOffEarly_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("without end") << QStringLiteral("/_/endless");
+        QTest::newRow("announced 4 GiB") << QStringLiteral("/_/announce/4294967296");
+    }
+
+    void hugeBodyIsCutOffEarly()
+    {
+        QFETCH(QString, path);
+        net::Options options = trusted();
+        options.max_bytes = 64 * 1024;
+        QVERIFY(!net::http_get(server_->origin() + path, options).has_value());
+        // The server notes what it sent once it sees the client gone.
+        QTRY_VERIFY_WITH_TIMEOUT(server_->bytesSent(path) >= 0, 60000);
+        QVERIFY2(server_->bytesSent(path) < 64 * 1024 * 1024, qPrintable(QString::number(server_->bytesSent(path))));
+    }
+
+    // A server that stops sending, or never answers the handshake, is given
+    // up on.  The stall bound is shortened here so that the test waits
+    // seconds, not the half minute the updater allows.
+    void stalledServerFails_data()
+    {
+        QTest::addColumn<bool>("inHandshake");
+        QTest::newRow("stops sending") << false;
+        QTest::newRow("never answers the handshake") << true;
+    }
+
+    void stalledServerFails()
+    {
+        QFETCH(bool, inHandshake);
+        SilentListener silent;
+        QVERIFY(silent.port() > 0);
+        net::Options options = trusted();
+        options.stall_seconds = 1;
+        options.connect_seconds = 1;
+        const QString address = inHandshake ? QStringLiteral("https://127.0.0.1:%1/files/body.bin").arg(silent.port())
+                                            : url("_/stall/files/body.bin");
+        QVERIFY(!net::http_get(address, options).has_value());
     }
 
 private:

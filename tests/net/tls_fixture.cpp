@@ -74,12 +74,17 @@ HttpsServer::HttpsServer(const TestPki& pki)
                    {QStringLiteral(QM_SOURCE_DIR "/tests/net/https_server.py"), dir_.path() + QStringLiteral("/www"),
                     pki.path(QStringLiteral("server.pem")), pki.path(QStringLiteral("server.key")),
                     dir_.path() + QStringLiteral("/requests.log")});
-    // The server prints its port once it listens.
+    // The server prints its two ports once it listens.
     while (process_.state() != QProcess::NotRunning && !process_.canReadLine())
         if (!process_.waitForReadyRead(30000))
             break;
-    if (process_.canReadLine())
-        port_ = process_.readLine().trimmed().toInt();
+    if (!process_.canReadLine())
+        return;
+    const QList<QByteArray> ports = process_.readLine().trimmed().split(' ');
+    if (ports.size() == 2) {
+        http_port_ = ports[1].toInt();
+        port_ = http_port_ > 0 ? ports[0].toInt() : 0;
+    }
 }
 
 HttpsServer::~HttpsServer()
@@ -118,6 +123,20 @@ QStringList HttpsServer::requests() const
     if (!log.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+qint64 HttpsServer::bytesSent(const QString& path) const
+{
+    QFile log(dir_.path() + QStringLiteral("/requests.log.sent"));
+    if (!log.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 sent = -1;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        const qsizetype blank = line.lastIndexOf(' ');
+        if (blank > 0 && QString::fromUtf8(line.left(blank)) == path)
+            sent = line.mid(blank + 1).toLongLong();
+    }
+    return sent;
 }
 
 }  // namespace testing_support

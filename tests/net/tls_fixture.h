@@ -37,7 +37,9 @@ private:
     mutable QString error_;
 };
 
-// Serves a folder of its own over HTTPS with the PKI's server certificate.
+// Serves a folder of its own over HTTPS with the PKI's server certificate,
+// and the same folder over plain HTTP.  Paths under /_/ answer as a broken
+// or hostile server does (tests/net/https_server.py lists them).
 class HttpsServer {
 public:
     explicit HttpsServer(const TestPki& pki);
@@ -45,17 +47,23 @@ public:
     bool ok() const { return port_ > 0; }
     int port() const { return port_; }
     QString origin() const { return QStringLiteral("https://127.0.0.1:%1").arg(port_); }
+    int httpPort() const { return http_port_; }
+    QString httpOrigin() const { return QStringLiteral("http://127.0.0.1:%1").arg(http_port_); }
     // Writes a file below the served folder, creating its folders.
     bool put(const QString& relativePath, const QByteArray& bytes) const;
     bool remove(const QString& relativePath) const;
     QString servedPath(const QString& relativePath) const;
     // The paths requested so far, in order.
     QStringList requests() const;
+    // For /_/endless and /_/announce/N: the bytes sent for the last request
+    // of the path before its client went away; -1 while none has ended.
+    qint64 bytesSent(const QString& path) const;
 
 private:
     QTemporaryDir dir_;
     QProcess process_;
     int port_ = 0;
+    int http_port_ = 0;
 };
 
 }  // namespace testing_support

@@ -118,6 +118,14 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        // Start-up arms the real update timer; on a loaded machine its tick
+        // could come inside the physician window's event loop and end the
+        // program there.  The files are what these cases look at, not the tick.
+        hold_update_timer_ticks(true);
+    }
+
     void init()
     {
         run_ = new QTemporaryDir;

@@ -41,7 +41,11 @@ public:
     ui::Answer messageBox(const QString& text, const QString& title, ui::Icon icon, ui::Buttons buttons) override;
     void playSound(const QString& file) override { sounds.append(file); }
     bool shellOpen(const QString& target) override { opened.append(target); return true; }
-    bool startProgram(const QString& programFile) override { started.append(programFile); return true; }
+    bool startProgram(const QString& programFile) override
+    {
+        started.append(programFile);
+        return programsStart;
+    }
     [[noreturn]] void exitProgram(int code) override;
     QDateTime now() override { return clock; }
     quint64 tickCount() override { return ticks; }
@@ -66,6 +70,7 @@ public:
     QQueue<int> randomAnswers;  // returned in order, else the low end
     QDateTime clock = QDateTime(QDate(2026, 3, 5), QTime(9, 7, 0));
     quint64 ticks = 1000;
+    bool programsStart = true;  // what startProgram reports
     // Runs while a message box is "shown", e.g. to look at the windows then.
     std::function<void(const MessageRecord&)> onMessage;
 };

@@ -53,6 +53,20 @@ const char* const kMakerUrl = "https://shop.maker.test/download/index.html";
 const char* const kUpdateIni = "qm_vovovi/update.ini";
 // The test installer leaves a marker file beside itself.
 const QByteArray kInstaller = "#!/bin/sh\necho installed > \"$(dirname \"$0\")/marker\"\nexit 0\n";
+// The updater's bounds on the description and the change log.
+const qsizetype kDescriptionBound = 64 * 1024;
+const qsizetype kChangeLogBound = 256 * 1024;
+
+// GBK text of exactly the given number of bytes: a heading, then Chinese
+// text, then ASCII padding.
+QByteArray gbkTextOfSize(const QString& heading, qsizetype bytes)
+{
+    QByteArray text = gbk::encode(heading);
+    while (text.size() + 2 <= bytes)
+        text += gbk::encode(QString::fromUtf8("修"));
+    text += QByteArray(bytes - text.size(), ' ');
+    return text;
+}
 
 }  // namespace
 
@@ -90,6 +104,14 @@ private slots:
         QVERIFY(server_->put(QStringLiteral("files/empty"), QByteArray()));
         // GBK, as the maker writes it.
         QVERIFY(server_->put(QStringLiteral("log.txt"), gbk::encode(s("修复了打印问题\r\n新增体温单"))));
+        QVERIFY(server_->put(QStringLiteral("log-at-bound.txt"), gbkTextOfSize(QString(), kChangeLogBound)));
+        QVERIFY(server_->put(QStringLiteral("log-over-bound.txt"), gbkTextOfSize(QString(), kChangeLogBound + 1)));
+        // A description one byte over the bound that would offer release 9.
+        const QString bigDescription = s("big/") + s(kUpdateIni);
+        QVERIFY(server_->put(bigDescription,
+                             gbkTextOfSize(s("[升级信息]\r\n升级版本=9\r\n;"), kDescriptionBound + 1)));
+        QCOMPARE(update_description::read_value(server_->servedPath(bigDescription), s("升级版本")), s("9"));
+        defaultStall_ = updater::environment().stall_seconds;
     }
 
     void init()
@@ -100,6 +122,8 @@ private slots:
         QVERIFY(writeFile(runPath(s("升级")), "updater"));
         updater::environment().run_directory = run_->path();
         updater::environment().main_program = process::ownProgramFileName();
+        updater::environment().stall_seconds = defaultStall_;
+        qputenv("QM_UPDATE_SERVER", server_->origin().toUtf8());
         QFile::remove(update_description::local_path());
         QVERIFY(server_->remove(QString::fromLatin1(kUpdateIni)) || !QFileInfo::exists(server_->servedPath(QString::fromLatin1(kUpdateIni))));
         fake_ = std::make_unique<FakeServices>();
@@ -266,13 +290,74 @@ private slots:
         QVERIFY(!QFileInfo::exists(update_description::local_path()));
     }
 
-    void failedLogFetchShowsTheHeadingOnly()
+    // The description from a server that redirects to plain HTTP, sends
+    // more than any description holds, or stalls, counts as not downloaded:
+    // a silent end, and nothing of it left in the temporary folder.  The
+    // stall bound is shortened so that the case waits a second or two.
+    void descriptionFromAnUntrustworthyAnswer_data()
     {
-        publish(s("9"), s("1"), server_->origin() + s("/files/signed"), server_->origin() + s("/no-log.txt"));
+        QTest::addColumn<QString>("server");  // the update server's address after the origin
+        QTest::addColumn<bool>("offers");
+        QTest::newRow("redirected to https") << s("/_/redirect/https") << true;
+        QTest::newRow("redirected to plain http") << s("/_/redirect/http") << false;
+        QTest::newRow("over the bound") << s("/big") << false;
+        QTest::newRow("over the bound, no length") << s("/_/nolength/big") << false;
+        QTest::newRow("stalled") << s("/_/stall") << false;
+    }
+
+    void descriptionFromAnUntrustworthyAnswer()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, offers);
+        publish(s("9"));
         setInstalled(s("4"));
-        QVERIFY(openWindow());
-        QCOMPARE(logBox()->toPlainText(), s("检查到新版本：\n"));
+        updater::environment().stall_seconds = 1;
+        qputenv("QM_UPDATE_SERVER", (server_->origin() + server).toUtf8());
+        QCOMPARE(openWindow(), offers);
         QVERIFY(fake_->messages.isEmpty());
+        QCOMPARE(installedNumber(), s("4"));
+        const QDir privateFolder(update_description::private_temporary_folder());
+        const QStringList left = privateFolder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (offers) {
+            QCOMPARE(left, QStringList{s("qm_update.ini")});
+            return;
+        }
+        QCOMPARE(fake_->exits, QList<int>{0});
+        QCOMPARE(left, QStringList());
+    }
+
+    // A change log that cannot be fetched, or comes from an answer that
+    // cannot be trusted, shows as the heading alone; one of exactly the
+    // bound is shown whole.
+    void changeLogAnswers_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("shownBytes");  // GBK bytes of the log shown after the heading
+        QTest::newRow("missing") << s("/no-log.txt") << 0;
+        QTest::newRow("redirected to https") << s("/_/redirect/https/log.txt") << -1;
+        QTest::newRow("redirected to plain http") << s("/_/redirect/http/log.txt") << 0;
+        QTest::newRow("at the bound") << s("/log-at-bound.txt") << int(kChangeLogBound);
+        QTest::newRow("over the bound") << s("/log-over-bound.txt") << 0;
+        QTest::newRow("over the bound, no length") << s("/_/nolength/log-over-bound.txt") << 0;
+        QTest::newRow("stalled") << s("/_/stall/log.txt") << 0;
+    }
+
+    void changeLogAnswers()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, shownBytes);
+        publish(s("9"), s("1"), server_->origin() + s("/files/signed"), server_->origin() + path);
+        setInstalled(s("4"));
+        updater::environment().stall_seconds = 1;
+        QVERIFY(openWindow());
+        QVERIFY(fake_->messages.isEmpty());
+        const QString heading = s("检查到新版本：\n");
+        const QString shown = logBox()->toPlainText();
+        QVERIFY(shown.startsWith(heading));
+        if (shownBytes < 0)
+            QCOMPARE(shown, heading + s("修复了打印问题\n新增体温单"));
+        else
+            QCOMPARE(gbk::encode(shown.mid(heading.size())).size(), qsizetype(shownBytes));
     }
 
     // --- update now -----------------------------------------------------------
@@ -314,24 +399,35 @@ private slots:
         QCOMPARE(fake_->started, QStringList{runPath(s("up"))});
     }
 
+    // Each is refused, and nothing of it stays in the run directory.  The
+    // signed installer behind a redirect to plain HTTP or a stall would
+    // pass its check: only the transfer's own bounds refuse it.
     void updateNowRefusesBadInstallers_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::newRow("unsigned") << s("files/unsigned");
-        QTest::newRow("tampered") << s("files/tampered");
-        QTest::newRow("signed by someone else") << s("files/other");
-        QTest::newRow("empty") << s("files/empty");
-        QTest::newRow("failed download") << s("files/none");
+        QTest::addColumn<bool>("startable");
+        QTest::newRow("unsigned") << s("files/unsigned") << true;
+        QTest::newRow("tampered") << s("files/tampered") << true;
+        QTest::newRow("signed by someone else") << s("files/other") << true;
+        QTest::newRow("empty") << s("files/empty") << true;
+        QTest::newRow("failed download") << s("files/none") << true;
+        QTest::newRow("signed, redirected to plain http") << s("_/redirect/http/files/signed") << true;
+        QTest::newRow("signed, stalled") << s("_/stall/files/signed") << true;
+        QTest::newRow("signed, cannot be started") << s("files/signed") << false;
     }
 
     void updateNowRefusesBadInstallers()
     {
         QFETCH(QString, file);
+        QFETCH(bool, startable);
         publish(s("9"), s("1"), server_->origin() + QLatin1Char('/') + file);
         setInstalled(s("4"));
+        updater::environment().stall_seconds = 1;
+        fake_->programsStart = startable;
         QVERIFY(openWindow());
         QVERIFY_THROWS_EXCEPTION(ProgramExit, window_->update_now());
-        QVERIFY(fake_->started.isEmpty());
+        QCOMPARE(fake_->started, startable ? QStringList() : QStringList{runPath(s("up"))});
+        QVERIFY(!QFileInfo::exists(runPath(s("up"))));
         QCOMPARE(fake_->messages.size(), 1);
         QCOMPARE(fake_->messages[0].text, s("升级文件损坏，请前往青禾工坊下载完整程序。"));
         QCOMPARE(fake_->messages[0].title, s("升级提示"));
@@ -339,6 +435,23 @@ private slots:
         QCOMPARE(fake_->opened, QStringList{s(kMakerUrl)});
         QCOMPARE(fake_->exits, QList<int>{0});
         QVERIFY(!QFileInfo::exists(runPath(s("marker"))));
+    }
+
+    // An installer announced far over the bound is refused before its body
+    // is fetched: the server sends next to nothing of the 300 MB it offers.
+    void hugeInstallerIsNotFetched()
+    {
+        const QString path = s("/_/announce/300000000");
+        publish(s("9"), s("1"), server_->origin() + path);
+        setInstalled(s("4"));
+        QVERIFY(openWindow());
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, window_->update_now());
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, s("升级文件损坏，请前往青禾工坊下载完整程序。"));
+        QVERIFY(fake_->started.isEmpty());
+        QVERIFY(!QFileInfo::exists(runPath(s("up"))));
+        QTRY_VERIFY_WITH_TIMEOUT(server_->bytesSent(path) >= 0, 60000);
+        QVERIFY2(server_->bytesSent(path) < 64 * 1024 * 1024, qPrintable(QString::number(server_->bytesSent(path))));
     }
 
     void updateNowWithoutPublisherCertificateRefuses()
@@ -815,6 +928,7 @@ private:
     std::unique_ptr<QTemporaryDir> run_;
     std::unique_ptr<FakeServices> fake_;
     std::unique_ptr<UpdaterWindow> window_;
+    int defaultStall_ = 0;
 };
 
 QTEST_MAIN(TestUpdater)
