@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QWindow>
 
 #include "report_lifetime.h"
 #include "seams.h"
@@ -148,7 +150,7 @@ void PrintForm::fillPrinterList()
 void PrintForm::printReportButton_Click()
 {
     if (printerComboBox->currentIndex() < 0) {
-        ui::message_box(QStringLiteral("没有打印机"), QStringLiteral("错误"), ui::Icon::Information);
+        ui::message_box(this, QStringLiteral("没有打印机"), QStringLiteral("错误"), ui::Icon::Information);
         return;
     }
     const QString printerName = printerComboBox->currentText();
@@ -156,13 +158,15 @@ void PrintForm::printReportButton_Click()
     setEnabled(false);
     setWindowTitle(QStringLiteral("正在打印病例..."));
     printing_ = true;
+    stop_ = PrintStop();
 
-    // PrintOnWorker: the worker touches only its two texts; the outcome comes
-    // back to this window's thread.
+    // PrintOnWorker: the worker touches only its two texts and the stop;
+    // the outcome comes back to this window's thread.
     const QPointer<PrintForm> self(this);
     const QString pdfPath = pdfTempPath;
-    QThreadPool::globalInstance()->start([self, pdfPath, printerName] {
-        const PrintResult result = seams::print(pdfPath, printerName);
+    const PrintStop stop = stop_;
+    QThreadPool::globalInstance()->start([self, pdfPath, printerName, stop] {
+        const PrintResult result = seams::print(pdfPath, printerName, stop);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, result] {
@@ -175,12 +179,15 @@ void PrintForm::printReportButton_Click()
 
 void PrintForm::printFinished(const PrintResult& result)
 {
+    // Closed meanwhile: the doctor stopped waiting, nothing more to say.
+    if (!printing_)
+        return;
     printing_ = false;
     if (result.ok) {
         close();
         return;
     }
-    ui::message_box(QStringLiteral("打印失败：") + result.message, QStringLiteral("错误"), ui::Icon::Error);
+    ui::message_box(this, QStringLiteral("打印失败：") + result.message, QStringLiteral("错误"), ui::Icon::Error);
     setEnabled(true);
     setWindowTitle(QStringLiteral("打印"));
 }
@@ -210,17 +217,17 @@ void PrintForm::exportCopy(const QString& filter, const QString& extension, cons
     if (!target.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive)) {
         target += QLatin1Char('.') + extension;
         if (QFileInfo::exists(target)
-            && ui::message_box(QStringLiteral("%1 已存在。\n要替换它吗？").arg(QFileInfo(target).fileName()),
+            && ui::message_box(this, QStringLiteral("%1 已存在。\n要替换它吗？").arg(QFileInfo(target).fileName()),
                                QStringLiteral("确认另存为"), ui::Icon::Warning, ui::Buttons::YesNo)
                    != ui::Answer::Yes)
             return;
     }
     QString error;
     if (!copy_whole_file(source, target, &error)) {
-        ui::message_box(QStringLiteral("导出失败：") + error, QStringLiteral("错误"), ui::Icon::Error);
+        ui::message_box(this, QStringLiteral("导出失败：") + error, QStringLiteral("错误"), ui::Icon::Error);
         return;
     }
-    ui::message_box(QStringLiteral("保存成功"), QStringLiteral("提示"), ui::Icon::Information);
+    ui::message_box(this, QStringLiteral("保存成功"), QStringLiteral("提示"), ui::Icon::Information);
 }
 
 void PrintForm::btnClose_Click()
@@ -228,12 +235,59 @@ void PrintForm::btnClose_Click()
     close();
 }
 
+// The window lives beside the host's windows, as on a thread of its own:
+// a modal window of the host holds up the host, not this window.  While one
+// is up, this window is made a transient child of it, which a modal window
+// does not block, and it is on its own again once that window goes.
+void PrintForm::stepOutOfHostModality()
+{
+    QWindow* own = windowHandle();
+    QWindow* modal = QGuiApplication::modalWindow();
+    if (!own || !modal || modal == own)
+        return;
+    // A dialog of this window's own rightly holds it up.
+    for (QWindow* w = modal; w; w = w->parent(QWindow::IncludeTransients))
+        if (w == own)
+            return;
+    connect(modal, &QWindow::visibleChanged, this, &PrintForm::hostModalShown, Qt::UniqueConnection);
+    own->setTransientParent(modal);
+}
+
+void PrintForm::hostModalShown(bool visible)
+{
+    auto* modal = qobject_cast<QWindow*>(sender());
+    if (visible || !modal)
+        return;
+    disconnect(modal, &QWindow::visibleChanged, this, &PrintForm::hostModalShown);
+    // Held up again if another modal window of the host is still up: then
+    // the window steps out of that one's way.
+    if (QWindow* own = windowHandle(); own && own->transientParent() == modal)
+        own->setTransientParent(nullptr);
+}
+
+bool PrintForm::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowBlocked)
+        stepOutOfHostModality();
+    // While it prints the window takes no input but Esc, which stops
+    // waiting as closing the window does.  (A disabled window would drop
+    // the key.)
+    if (printing_ && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        close();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void PrintForm::closeEvent(QCloseEvent* event)
 {
-    // While it prints the window takes no input, its frame included.
+    // The doctor may always stop waiting for a print: its job is taken
+    // back, and nothing comes of it any more.
     if (printing_) {
-        event->ignore();
-        return;
+        stop_.request();
+        printing_ = false;
     }
     DeleteTmpFile(docxTempPath);
     DeleteTmpFile(pdfTempPath);
@@ -249,7 +303,8 @@ PrintForm* show_print_window(const ReportTexts& texts, const ReportFiles& files)
         return nullptr;
     }
     if (!files.built()) {
-        ui::message_box(QStringLiteral("创建打印错误"), QStringLiteral("错误"), ui::Icon::Information);
+        // A box of no window: it blocks none of the host's.
+        ui::message_box(nullptr, QStringLiteral("创建打印错误"), QStringLiteral("错误"), ui::Icon::Information);
         return nullptr;
     }
     auto* form = new PrintForm(texts, files);

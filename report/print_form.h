@@ -38,6 +38,7 @@ public:
     QPushButton* btnClose = nullptr;
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;  // PrintForm_FormClosing
 
 private:
@@ -49,8 +50,11 @@ private:
     void exportPdfButton_Click();
     void btnClose_Click();
     void exportCopy(const QString& filter, const QString& extension, const QString& source);
+    void stepOutOfHostModality();
+    void hostModalShown(bool visible);
 
     bool printing_ = false;  // a print is running on the pool
+    PrintStop stop_;         // stops the running print
 };
 
 // On the interface thread: shows the window of a built report, or the

@@ -14,7 +14,7 @@
 #if QM_REPORT_CUPS
 #include <cups/cups.h>
 
-#include <chrono>
+#include <iterator>
 #include <thread>
 #endif
 
@@ -71,86 +71,253 @@ PrintResult failure(const QString& message)
 
 #if QM_REPORT_CUPS
 
+// How often a followed job is looked at.
+constexpr std::chrono::milliseconds kPollInterval{200};
+// How long one request to the print service may go unanswered.
+constexpr int kRequestTimeoutMs = 10000;
+
 QString cupsError()
 {
     return QString::fromUtf8(cupsLastErrorString());
 }
 
-// How a job that the queue accepted ended.
-// Whether the queue is stopped, and what it says about it.
-bool queueStopped(const QByteArray& queue, QString* message)
-{
-    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.constData(), nullptr);
-    if (!dest)
-        return false;
-    const char* state = cupsGetOption("printer-state", dest->num_options, dest->options);
-    const bool stopped = state && QByteArray(state).toInt() == IPP_PSTATE_STOPPED;
-    if (const char* text = cupsGetOption("printer-state-message", dest->num_options, dest->options))
-        *message = QString::fromUtf8(text);
-    cupsFreeDests(1, dest);
-    return stopped;
-}
+// The print's own connection to the print service.  When the service
+// restarts, the connection is dropped and opened again at the next request.
+class Connection {
+public:
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() { drop(); }
 
-PrintResult followJob(const QByteArray& queue, int job)
-{
-    const QByteArray uri = QByteArrayLiteral("ipp://localhost/jobs/") + QByteArray::number(job);
-    static const char* const wanted[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
-    for (;;) {
-        ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, wanted);
-        ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
-        if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-            ippDelete(response);
-            return failure(QStringLiteral("无法查询打印作业%1的状态：%2").arg(job).arg(cupsError()));
+    // Null with the reason in error while the service cannot be reached.
+    http_t* get(QString* error)
+    {
+        if (!http_) {
+            http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kRequestTimeoutMs,
+                                 nullptr);
+            if (!http_) {
+                *error = QStringLiteral("无法连接打印服务");
+                return nullptr;
+            }
+            // A request the service does not answer in time fails, rather
+            // than keeping the print waiting without end.
+            httpSetTimeout(http_, kRequestTimeoutMs / 1000.0, nullptr, nullptr);
         }
-        ipp_attribute_t* stateAttribute = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
-        const int state = stateAttribute ? ippGetInteger(stateAttribute, 0) : IPP_JSTATE_PENDING;
-        QString message;
-        if (ipp_attribute_t* text = ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT))
-            message = QString::fromUtf8(ippGetString(text, 0, nullptr));
-        QStringList reasons;
-        if (ipp_attribute_t* keywords = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD))
-            for (int i = 0; i < ippGetCount(keywords); ++i)
-                reasons.append(QString::fromUtf8(ippGetString(keywords, i, nullptr)));
-        ippDelete(response);
-        const QString why = message.isEmpty() ? reasons.join(QStringLiteral(", ")) : message;
-        switch (state) {
-        case IPP_JSTATE_COMPLETED:
-            return PrintResult{true, {}};
-        case IPP_JSTATE_ABORTED:
-            return failure(QStringLiteral("打印作业%1已中止：%2").arg(job).arg(why));
-        case IPP_JSTATE_CANCELED:
-            return failure(QStringLiteral("打印作业%1已取消：%2").arg(job).arg(why));
+        return http_;
+    }
+
+    void drop()
+    {
+        if (http_)
+            httpClose(http_);
+        http_ = nullptr;
+    }
+
+private:
+    http_t* http_ = nullptr;
+};
+
+// What the print service says about a job and its queue.
+struct JobStatus {
+    int state = IPP_JSTATE_PENDING;
+    bool queueStopped = false;
+    QString jobMessage;      // the printer's message for this job
+    QString queueMessage;    // the printer's message
+    QStringList reasons;     // the job's state reasons
+    QByteArray progress;     // everything whose change shows the job moving
+
+    // The service's own words for why the job does not move.
+    QString reason() const
+    {
+        if (!jobMessage.isEmpty())
+            return jobMessage;
+        if (!queueMessage.isEmpty())
+            return queueMessage;
+        QStringList said = reasons;
+        said.removeAll(QStringLiteral("none"));
+        return said.join(QStringLiteral(", "));
+    }
+};
+
+enum class Answer { Given, Unanswered, Refused };
+
+QString textOf(ipp_t* response, const char* name)
+{
+    ipp_attribute_t* attribute = ippFindAttribute(response, name, IPP_TAG_ZERO);
+    if (!attribute)
+        return {};
+    QStringList values;
+    for (int i = 0; i < ippGetCount(attribute); ++i) {
+        switch (ippGetValueTag(attribute)) {
+        case IPP_TAG_INTEGER:
+        case IPP_TAG_ENUM:
+            values.append(QString::number(ippGetInteger(attribute, i)));
+            break;
         default:
+            values.append(QString::fromUtf8(ippGetString(attribute, i, nullptr)));
             break;
         }
-        // A job that is held, or waits for a stopped printer, would keep the
-        // window waiting without end; it is taken back, so that a later try
-        // cannot print the report twice.
-        QString queueMessage;
-        if (state == IPP_JSTATE_HELD || state == IPP_JSTATE_STOPPED || queueStopped(queue, &queueMessage)) {
-            cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.constData(), job, 0);
-            return failure(QStringLiteral("打印机“%1”已停止，打印作业%2已撤回%3")
-                               .arg(QString::fromUtf8(queue))
-                               .arg(job)
-                               .arg(queueMessage.isEmpty() ? QString() : QStringLiteral("：") + queueMessage));
+    }
+    return values.join(QLatin1Char(','));
+}
+
+// One request over the connection.  No answer at all means the service is
+// away (restarting); an answer with an error status is the service's word.
+Answer ask(Connection& connection, ipp_t* request, ipp_t** response, QString* error)
+{
+    http_t* http = connection.get(error);
+    if (!http) {
+        ippDelete(request);
+        return Answer::Unanswered;
+    }
+    *response = cupsDoRequest(http, request, "/");
+    const ipp_status_t status = cupsLastError();
+    if (*response && status <= IPP_STATUS_OK_CONFLICTING)
+        return Answer::Given;
+    *error = cupsError();
+    const bool away = !*response || status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_BUSY
+                      || status == IPP_STATUS_ERROR_TEMPORARY;
+    ippDelete(*response);
+    *response = nullptr;
+    if (away) {
+        connection.drop();
+        return Answer::Unanswered;
+    }
+    return Answer::Refused;
+}
+
+Answer askJob(Connection& connection, const QByteArray& queue, int job, JobStatus* status, QString* error)
+{
+    static const char* const jobWanted[] = {"job-state", "job-state-reasons", "job-printer-state-message",
+                                            "job-impressions-completed", "job-media-sheets-completed",
+                                            "job-media-progress"};
+    const QByteArray jobUri = QByteArrayLiteral("ipp://localhost/jobs/") + QByteArray::number(job);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(jobWanted)),
+                  nullptr, jobWanted);
+    ipp_t* response = nullptr;
+    Answer answer = ask(connection, request, &response, error);
+    if (answer != Answer::Given)
+        return answer;
+    if (ipp_attribute_t* state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
+        status->state = ippGetInteger(state, 0);
+    status->jobMessage = textOf(response, "job-printer-state-message");
+    status->reasons = textOf(response, "job-state-reasons").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const char* name : jobWanted)
+        status->progress += textOf(response, name).toUtf8() + '\n';
+    ippDelete(response);
+
+    static const char* const queueWanted[] = {"printer-state", "printer-state-message", "printer-state-change-time"};
+    const QByteArray queueUri = QByteArrayLiteral("ipp://localhost/printers/") + queue;
+    request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, queueUri.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(queueWanted)),
+                  nullptr, queueWanted);
+    answer = ask(connection, request, &response, error);
+    if (answer != Answer::Given)
+        return answer;
+    if (ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM))
+        status->queueStopped = ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
+    status->queueMessage = textOf(response, "printer-state-message");
+    // The queue moving on (another job finishing ahead of this one, the
+    // printer coming back) is progress too.
+    status->progress += textOf(response, "printer-state-change-time").toUtf8();
+    ippDelete(response);
+    return Answer::Given;
+}
+
+void cancelJob(Connection& connection, const QByteArray& queue, int job)
+{
+    QString error;
+    if (http_t* http = connection.get(&error))
+        cupsCancelJob2(http, queue.constData(), job, 0);
+}
+
+// Follows a job the queue has accepted to its end.  Only a completed job
+// counts as printed; a job that ends otherwise, or that the service gives no
+// progress for within the stall limit, is a failure, and a job still in the
+// queue then is taken back, so that a later try cannot print the report
+// twice.
+PrintResult followJob(Connection& connection, const QByteArray& queue, int job, const PrintStop& stop)
+{
+    using Clock = std::chrono::steady_clock;
+    QByteArray lastProgress;
+    Clock::time_point lastChange = Clock::now();
+    QString reason;
+    for (;;) {
+        if (stop.requested()) {
+            cancelJob(connection, queue, job);
+            return failure(QStringLiteral("打印作业%1已取消").arg(job));
         }
         // The host is quitting: nobody would see the outcome any more.
         if (lifetime::abandoned())
             return failure(QStringLiteral("程序正在退出"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+        JobStatus status;
+        QString error;
+        switch (askJob(connection, queue, job, &status, &error)) {
+        case Answer::Refused:
+            return failure(QStringLiteral("无法查询打印作业%1的状态：%2").arg(job).arg(error));
+        case Answer::Unanswered:
+            // The service is away, as while it restarts; the job waits in
+            // its queue meanwhile.  Its silence counts as no progress.
+            reason = QStringLiteral("打印服务没有回应：%1").arg(error);
+            break;
+        case Answer::Given:
+            switch (status.state) {
+            case IPP_JSTATE_COMPLETED:
+                return PrintResult{true, {}};
+            case IPP_JSTATE_ABORTED:
+                return failure(QStringLiteral("打印作业%1已中止：%2").arg(job).arg(status.reason()));
+            case IPP_JSTATE_CANCELED:
+                return failure(QStringLiteral("打印作业%1已取消：%2").arg(job).arg(status.reason()));
+            default:
+                break;
+            }
+            // A job that is held, or waits for a stopped printer, would keep
+            // the window waiting without end.
+            if (status.state == IPP_JSTATE_HELD || status.state == IPP_JSTATE_STOPPED || status.queueStopped) {
+                cancelJob(connection, queue, job);
+                return failure(QStringLiteral("打印机“%1”已停止，打印作业%2已撤回%3")
+                                   .arg(QString::fromUtf8(queue))
+                                   .arg(job)
+                                   .arg(status.queueMessage.isEmpty() ? QString()
+                                                                      : QStringLiteral("：") + status.queueMessage));
+            }
+            if (status.progress != lastProgress) {
+                lastProgress = status.progress;
+                lastChange = Clock::now();
+            }
+            reason = status.reason();
+            break;
+        }
+        const std::chrono::milliseconds limit = ReportPrinter::stall_limit();
+        if (Clock::now() - lastChange >= limit) {
+            cancelJob(connection, queue, job);
+            if (reason.isEmpty())
+                reason = QStringLiteral("打印机在%1秒内没有任何进展")
+                             .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+            return failure(reason);
+        }
+        std::this_thread::sleep_for(kPollInterval);
     }
 }
 
 // Hands the PDF itself to the queue, as vector pages, and follows the job
-// to its end: only a completed job counts as printed.
-PrintResult printThroughCups(const QString& pdfPath, const QString& printerName)
+// to its end.
+PrintResult printThroughCups(const QString& pdfPath, const QString& printerName, const PrintStop& stop)
 {
+    Connection connection;
+    QString error;
+    http_t* http = connection.get(&error);
+    if (!http)
+        return failure(printerName.isEmpty() ? error : QStringLiteral("%1，打印机“%2”无法使用").arg(error, printerName));
     const QByteArray wantedName = printerName.toUtf8();
-    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, printerName.isEmpty() ? nullptr : wantedName.constData(),
-                                         nullptr);
+    cups_dest_t* dest = cupsGetNamedDest(http, printerName.isEmpty() ? nullptr : wantedName.constData(), nullptr);
     if (!dest)
         return failure(printerName.isEmpty() ? QStringLiteral("没有默认打印机")
                                              : QStringLiteral("打印机“%1”不存在").arg(printerName));
@@ -163,35 +330,35 @@ PrintResult printThroughCups(const QString& pdfPath, const QString& printerName)
     cupsFreeDests(1, dest);
     optionCount = cupsAddOption("copies", "1", optionCount, &options);
 
-    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, queue.constData(), kJobTitle, optionCount, options);
+    const int job = cupsCreateJob(http, queue.constData(), kJobTitle, optionCount, options);
     cupsFreeOptions(optionCount, options);
     if (job == 0)
         return failure(cupsError());
 
     QFile pdf(pdfPath);
     if (!pdf.open(QIODevice::ReadOnly)) {
-        cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.constData(), job, 0);
+        cupsCancelJob2(http, queue.constData(), job, 0);
         return failure(QStringLiteral("无法读取PDF文件“%1”：%2").arg(pdfPath, pdf.errorString()));
     }
-    if (cupsStartDocument(CUPS_HTTP_DEFAULT, queue.constData(), job, "case-report.pdf", CUPS_FORMAT_PDF, 1)
+    if (cupsStartDocument(http, queue.constData(), job, "case-report.pdf", CUPS_FORMAT_PDF, 1)
         != HTTP_STATUS_CONTINUE) {
         const QString why = cupsError();
-        cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.constData(), job, 0);
+        cupsCancelJob2(http, queue.constData(), job, 0);
         return failure(why);
     }
     bool sent = true;
     while (sent && !pdf.atEnd()) {
         const QByteArray chunk = pdf.read(1 << 16);
         sent = !chunk.isEmpty()
-               && cupsWriteRequestData(CUPS_HTTP_DEFAULT, chunk.constData(), size_t(chunk.size())) == HTTP_STATUS_CONTINUE;
+               && cupsWriteRequestData(http, chunk.constData(), size_t(chunk.size())) == HTTP_STATUS_CONTINUE;
     }
-    const ipp_status_t finished = cupsFinishDocument(CUPS_HTTP_DEFAULT, queue.constData());
+    const ipp_status_t finished = cupsFinishDocument(http, queue.constData());
     if (!sent || finished > IPP_STATUS_OK_CONFLICTING) {
         const QString why = sent ? cupsError() : QStringLiteral("无法把PDF文件送到打印机“%1”").arg(printerName);
-        cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.constData(), job, 0);
+        cancelJob(connection, queue, job);
         return failure(why);
     }
-    return followJob(queue, job);
+    return followJob(connection, queue, job, stop);
 }
 
 #else  // no CUPS: the toolkit's printing
@@ -295,7 +462,22 @@ ReportFiles ReportPrinter::CreateWordDocument(const ReportTexts& texts)
     return files;
 }
 
-PrintResult ReportPrinter::PrintReport(const QString& pdfPath, const QString& printerName)
+namespace {
+std::atomic<std::chrono::milliseconds::rep> g_stallLimit{
+    std::chrono::duration_cast<std::chrono::milliseconds>(ReportPrinter::kStallLimit).count()};
+}  // namespace
+
+std::chrono::milliseconds ReportPrinter::stall_limit()
+{
+    return std::chrono::milliseconds(g_stallLimit.load());
+}
+
+void ReportPrinter::set_stall_limit(std::chrono::milliseconds limit)
+{
+    g_stallLimit.store(limit.count());
+}
+
+PrintResult ReportPrinter::PrintReport(const QString& pdfPath, const QString& printerName, const PrintStop& stop)
 {
     QPdfDocument document;
     const QPdfDocument::Error loaded = document.load(pdfPath);
@@ -306,8 +488,9 @@ PrintResult ReportPrinter::PrintReport(const QString& pdfPath, const QString& pr
 
 #if QM_REPORT_CUPS
     document.close();
-    const PrintResult result = printThroughCups(pdfPath, printerName);
+    const PrintResult result = printThroughCups(pdfPath, printerName, stop);
 #else
+    Q_UNUSED(stop);  // the toolkit's print returns only once it has ended
     const PrintResult result = printThroughToolkit(document, printerName);
 #endif
     if (!result.ok)

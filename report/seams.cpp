@@ -40,11 +40,11 @@ PrinterList installed_printers()
 #endif
 }
 
-PrintResult print(const QString& pdfPath, const QString& printerName)
+PrintResult print(const QString& pdfPath, const QString& printerName, const PrintStop& stop)
 {
     if (g_print)
-        return g_print(pdfPath, printerName);
-    return ReportPrinter::PrintReport(pdfPath, printerName);
+        return g_print(pdfPath, printerName, stop);
+    return ReportPrinter::PrintReport(pdfPath, printerName, stop);
 }
 
 void before_build()

@@ -17,11 +17,12 @@ struct PrinterList {
 };
 
 using PrinterSource = std::function<PrinterList()>;
-using PrintFunction = std::function<PrintResult(const QString& pdfPath, const QString& printerName)>;
+using PrintFunction =
+    std::function<PrintResult(const QString& pdfPath, const QString& printerName, const PrintStop& stop)>;
 using BuildHook = std::function<void()>;
 
 PrinterList installed_printers();
-PrintResult print(const QString& pdfPath, const QString& printerName);
+PrintResult print(const QString& pdfPath, const QString& printerName, const PrintStop& stop);
 void before_build();
 
 // Each replaces the system's part; an empty function restores it.  Set them

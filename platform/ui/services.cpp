@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -62,30 +63,14 @@ class DesktopServices final : public Services {
 public:
     Answer messageBox(const QString& text, const QString& title, Icon icon, Buttons buttons) override
     {
-        MessageBox box(toQt(icon), title.isEmpty() ? QStringLiteral("信息：") : title, text);
-        box.mustAnswer = buttons == Buttons::YesNo;
-        switch (buttons) {
-        case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-        case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-        case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-        }
-        box.setWindowModality(Qt::ApplicationModal);
-        QFont font = box.font();
-        font.setPixelSize(28);  // as large as the windows' own text
-        box.setFont(font);
-        box.show();
-        box.raise();
-        box.activateWindow();
-        switch (box.exec()) {
-        case QMessageBox::Cancel: return Answer::Cancel;
-        case QMessageBox::Yes: return Answer::Yes;
-        case QMessageBox::No: return Answer::No;
-        default: break;
-        }
-        // Closing an OK/Cancel box by Esc or its close box counts as Cancel.
-        if (box.clickedButton() == nullptr && buttons == Buttons::OkCancel)
-            return Answer::Cancel;
-        return Answer::Ok;
+        return show(nullptr, Qt::ApplicationModal, text, title, icon, buttons);
+    }
+
+    Answer ownedMessageBox(QWidget* owner, const QString& text, const QString& title, Icon icon,
+                           Buttons buttons) override
+    {
+        return show(owner ? owner->window() : nullptr, owner ? Qt::WindowModal : Qt::NonModal, text, title, icon,
+                    buttons);
     }
 
     void playSound(const QString& file) override
@@ -161,6 +146,52 @@ public:
     }
 
 private:
+    static Answer show(QWidget* owner, Qt::WindowModality modality, const QString& text, const QString& title,
+                       Icon icon, Buttons buttons)
+    {
+        MessageBox box(toQt(icon), title.isEmpty() ? QStringLiteral("信息：") : title, text, QMessageBox::NoButton,
+                       owner);
+        box.mustAnswer = buttons == Buttons::YesNo;
+        switch (buttons) {
+        case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+        case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+        case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        }
+        QFont font = box.font();
+        font.setPixelSize(28);  // as large as the windows' own text
+        box.setFont(font);
+        int result = 0;
+        if (modality == Qt::ApplicationModal) {
+            box.setWindowModality(Qt::ApplicationModal);
+            box.show();
+            box.raise();
+            box.activateWindow();
+            result = box.exec();
+        } else {
+            // A box of a window that lives beside its host's: answering it
+            // is no reason for the host to quit.
+            box.setAttribute(Qt::WA_QuitOnClose, false);
+            box.setWindowModality(modality);
+            QEventLoop wait;
+            QObject::connect(&box, &QDialog::finished, &wait, &QEventLoop::quit);
+            box.show();
+            box.raise();
+            box.activateWindow();
+            wait.exec();
+            result = box.result();
+        }
+        switch (result) {
+        case QMessageBox::Cancel: return Answer::Cancel;
+        case QMessageBox::Yes: return Answer::Yes;
+        case QMessageBox::No: return Answer::No;
+        default: break;
+        }
+        // Closing an OK/Cancel box by Esc or its close box counts as Cancel.
+        if (box.clickedButton() == nullptr && buttons == Buttons::OkCancel)
+            return Answer::Cancel;
+        return Answer::Ok;
+    }
+
     std::mt19937 engine_{std::random_device{}()};
 };
 
@@ -193,6 +224,11 @@ void exit_program(int code)
 Answer message_box(const QString& text, const QString& title, Icon icon, Buttons buttons)
 {
     return services().messageBox(text, title, icon, buttons);
+}
+
+Answer message_box(QWidget* owner, const QString& text, const QString& title, Icon icon, Buttons buttons)
+{
+    return services().ownedMessageBox(owner, text, title, icon, buttons);
 }
 
 }  // namespace ui

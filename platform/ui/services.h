@@ -24,6 +24,18 @@ public:
     // becomes "信息：".  The buttons read 确定, 取消, 是, 否.
     virtual Answer messageBox(const QString& text, const QString& title, Icon icon, Buttons buttons) = 0;
 
+    // A box that belongs to one window: modal to that window only, so that
+    // the program's other windows stay usable meanwhile; with no owner it
+    // blocks no window.  The call still returns only once the box is
+    // answered, and closing the box never ends the program.  For windows
+    // that live beside their host's (a library's windows).
+    virtual Answer ownedMessageBox(QWidget* owner, const QString& text, const QString& title, Icon icon,
+                                   Buttons buttons)
+    {
+        (void)owner;
+        return messageBox(text, title, icon, buttons);
+    }
+
     // Plays a WAV file once without waiting; a sound that cannot be played
     // is ignored.
     virtual void playSound(const QString& file) = 0;
@@ -63,6 +75,9 @@ Services& desktopServices();
 
 // Shorthand for the common message box calls.
 Answer message_box(const QString& text, const QString& title = {}, Icon icon = Icon::None,
+                   Buttons buttons = Buttons::Ok);
+// The same, as a box of the owner's window (see ownedMessageBox).
+Answer message_box(QWidget* owner, const QString& text, const QString& title = {}, Icon icon = Icon::None,
                    Buttons buttons = Buttons::Ok);
 
 }  // namespace ui

@@ -8,6 +8,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QAccessible>
 #include <QStandardPaths>
@@ -16,6 +21,7 @@
 #include <atomic>
 
 #include "fake_services.h"
+#include "ui/services.h"
 #include "print_form.h"
 #include "report_printer.h"
 #include "report_test_support.h"
@@ -47,6 +53,52 @@ QList<PrintForm*> openForms()
     return forms;
 }
 
+// A click as the user makes it: through the window system, where a window
+// that a modal window blocks drops it.
+void clickAsUser(QWidget* widget)
+{
+    QWindow* window = widget->window()->windowHandle();
+    QTest::mouseClick(window, Qt::LeftButton, {}, widget->mapTo(widget->window(), widget->rect().center()));
+}
+
+QMessageBox* visibleBox()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+// Runs `look` once a message box shows, from inside the box's own wait.
+void whenBoxShows(const std::function<void(QMessageBox*)>& look)
+{
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, [poll, look] {
+        QMessageBox* box = visibleBox();
+        if (!box)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        look(box);
+    });
+    poll->start(10);
+}
+
+// A window of the host with a button that counts its clicks.
+struct HostWindow {
+    QWidget window;
+    QPushButton* button = new QPushButton(QStringLiteral("host"), &window);
+    int clicks = 0;
+    HostWindow()
+    {
+        window.setWindowTitle(QStringLiteral("host"));
+        button->setGeometry(10, 10, 120, 40);
+        QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+        window.resize(300, 100);
+        window.show();
+    }
+};
+
 }  // namespace
 
 class TestPrintForm : public QObject {
@@ -59,6 +111,7 @@ private:
     seams::PrinterList printers_;
     QStringList printCalls_;  // "pdf|printer" of every print, in order
     std::function<PrintResult()> printOutcome_;
+    PrintStop lastStop_;  // the stop handed to the last print
 
     QPointer<PrintForm> openForm(const ReportTexts& texts = report_test::sample_texts())
     {
@@ -92,8 +145,9 @@ private slots:
         printCalls_.clear();
         printOutcome_ = [] { return PrintResult{true, {}}; };
         seams::set_printer_source([this] { return printers_; });
-        seams::set_print_function([this](const QString& pdf, const QString& printer) {
+        seams::set_print_function([this](const QString& pdf, const QString& printer, const PrintStop& stop) {
             printCalls_.append(pdf + QLatin1Char('|') + printer);
+            lastStop_ = stop;
             return printOutcome_();
         });
     }
@@ -240,20 +294,196 @@ private slots:
         QTest::mouseClick(form->printReportButton, Qt::LeftButton);
         QVERIFY(started.tryAcquire(1, 10000));
 
-        // While the pool prints: disabled, the busy title, and no closing.
+        // While the pool prints: disabled and the busy title.
         QVERIFY(!form->isEnabled());
         QCOMPARE(form->windowTitle(), QStringLiteral("正在打印病例..."));
-        form->close();
-        QCoreApplication::processEvents();
-        QVERIFY(form && form->isVisible());
         QVERIFY(QFile::exists(pdf));
         QCOMPARE(printCalls_, QStringList{pdf + QStringLiteral("|Front desk")});
+        QVERIFY(!lastStop_.requested());
 
         proceed.release();
         QTRY_VERIFY(!form);
         QVERIFY(fake_->messages.isEmpty());
         QVERIFY(!QFile::exists(docx));
         QVERIFY(!QFile::exists(pdf));
+    }
+
+    // The doctor can always stop waiting for a print: closing the window
+    // (its close box, Alt+F4) or Esc stops the print, which takes its job
+    // back, and the window closes with its files; the print's late outcome
+    // says nothing more.
+    void closingWhilePrintingStopsThePrint_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("window closed") << false;
+        QTest::newRow("Esc") << true;
+    }
+
+    void closingWhilePrintingStopsThePrint()
+    {
+        QFETCH(bool, escape);
+        QSemaphore started, ended;
+        std::atomic<bool> stopSeen{false};
+        printOutcome_ = [&] {
+            started.release();
+            // A printer that never answers: only the stop ends the wait.
+            while (!lastStop_.requested())
+                QThread::yieldCurrentThread();
+            stopSeen = true;
+            ended.release();
+            return PrintResult{false, QStringLiteral("打印作业已取消")};
+        };
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        const QString docx = form->docxTempPath, pdf = form->pdfTempPath;
+        QTest::mouseClick(form->printReportButton, Qt::LeftButton);
+        QVERIFY(started.tryAcquire(1, 10000));
+        QVERIFY(!form->isEnabled());
+
+        if (escape)
+            QTest::keyClick(form, Qt::Key_Escape);
+        else
+            form->close();
+        QTRY_VERIFY(!form);
+        QVERIFY(ended.tryAcquire(1, 10000));
+        QVERIFY(stopSeen);
+        QVERIFY(!QFile::exists(docx));
+        QVERIFY(!QFile::exists(pdf));
+        // The print's own outcome arrives after the window has gone.
+        QCoreApplication::processEvents();
+        QVERIFY2(fake_->messages.isEmpty(), qPrintable(fake_->messages.value(0).text));
+    }
+
+    // Every box of the library belongs to its print window (or, with no
+    // window, to none), so that it holds up no other window.
+    void boxesBelongToTheirPrintWindow_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no printer") << QStringLiteral("no printer") << QStringLiteral("没有打印机");
+        QTest::newRow("print failed") << QStringLiteral("print failed") << QStringLiteral("打印失败：打印机缺纸");
+        QTest::newRow("saved") << QStringLiteral("saved") << QStringLiteral("保存成功");
+        QTest::newRow("build failed") << QStringLiteral("build failed") << QStringLiteral("创建打印错误");
+    }
+
+    void boxesBelongToTheirPrintWindow()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(QString, message);
+        QPointer<PrintForm> form;
+        if (trigger == QLatin1String("build failed")) {
+            QVERIFY(!show_print_window(report_test::sample_texts(), ReportFiles{}));
+        } else {
+            if (trigger == QLatin1String("no printer"))
+                printers_ = {};
+            printOutcome_ = [] { return PrintResult{false, QStringLiteral("打印机缺纸")}; };
+            form = openForm();
+            QVERIFY(form);
+            if (trigger == QLatin1String("saved")) {
+                fake_->chooseNextFile(QDir(exportFolder()).filePath(QStringLiteral("copy.pdf")));
+                QTest::mouseClick(form->exportPdfButton, Qt::LeftButton);
+            } else {
+                QTest::mouseClick(form->printReportButton, Qt::LeftButton);
+            }
+        }
+        QTRY_COMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, message);
+        QVERIFY(fake_->messages[0].owned);
+        QCOMPARE(fake_->messages[0].owner.data(), static_cast<QWidget*>(form.data()));
+    }
+
+    // The host's modal windows hold up the host, not an open print window:
+    // it lives beside them, as if on a thread of its own.
+    void printWindowStaysUsableWhileTheHostIsModal_data()
+    {
+        QTest::addColumn<bool>("messageBox");
+        QTest::newRow("application-modal dialog") << false;
+        QTest::newRow("the program's message box") << true;
+    }
+
+    void printWindowStaysUsableWhileTheHostIsModal()
+    {
+        QFETCH(bool, messageBox);
+        fake_.reset();  // the desktop's own boxes
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        HostWindow host;
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+
+        bool hostBlocked = false;
+        const auto tryBoth = [&] {
+            clickAsUser(host.button);
+            hostBlocked = host.clicks == 0;  // the modal window works
+            clickAsUser(form->btnClose);
+        };
+        if (messageBox) {
+            whenBoxShows([&](QMessageBox* box) {
+                tryBoth();
+                box->accept();
+            });
+            ui::message_box(QStringLiteral("主程序的提示"), QStringLiteral("提示"), ui::Icon::Information);
+        } else {
+            QDialog dialog(&host.window);
+            dialog.setWindowModality(Qt::ApplicationModal);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            tryBoth();
+        }
+        QVERIFY(hostBlocked);
+        QTRY_VERIFY(!form);  // the print window took the click and closed
+    }
+
+    // A box of a print window waits for the doctor's answer in that window
+    // only: the host's windows go on taking input, the print window does
+    // not.  A box of no window holds up nothing.
+    void printWindowsBoxHoldsUpOnlyItsWindow_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no printer") << QStringLiteral("no printer") << QStringLiteral("没有打印机");
+        QTest::newRow("print failed") << QStringLiteral("print failed") << QStringLiteral("打印失败：打印机缺纸");
+        QTest::newRow("build failed") << QStringLiteral("build failed") << QStringLiteral("创建打印错误");
+    }
+
+    void printWindowsBoxHoldsUpOnlyItsWindow()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(QString, message);
+        fake_.reset();  // the desktop's own boxes
+        printOutcome_ = [] { return PrintResult{false, QStringLiteral("打印机缺纸")}; };
+        if (trigger == QLatin1String("no printer"))
+            printers_ = {};
+        HostWindow host;
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        QPointer<PrintForm> form;
+        if (trigger != QLatin1String("build failed")) {
+            form = openForm();
+            QVERIFY(form);
+        }
+
+        QString text;
+        bool ownedByForm = false, formTookClick = true;
+        whenBoxShows([&](QMessageBox* box) {
+            text = box->text();
+            ownedByForm = form && box->parentWidget() == form.data() && box->windowModality() == Qt::WindowModal;
+            clickAsUser(host.button);
+            if (form) {
+                clickAsUser(form->btnClose);
+                formTookClick = !form || !form->isVisible();
+            }
+            box->button(QMessageBox::Ok)->click();
+        });
+        if (form)
+            QTest::mouseClick(form->printReportButton, Qt::LeftButton);
+        else
+            QVERIFY(!show_print_window(report_test::sample_texts(), ReportFiles{}));
+        QTRY_COMPARE(text, message);
+        QCOMPARE(host.clicks, 1);
+        if (form) {
+            QVERIFY(ownedByForm);
+            QVERIFY(!formTookClick);
+            QTRY_VERIFY(form->isEnabled());
+        }
     }
 
     void failedPrintReportsAndAllowsAnotherTry()

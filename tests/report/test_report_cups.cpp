@@ -1,9 +1,12 @@
 // Printing through a real CUPS queue: a cups-pdf printer of the test's own,
 // writing into a folder of the test's own, receives the report as vector
-// pages, one sheet per page; a queue that refuses jobs gives the failure.
-// The test brings up the scheduler itself when it is not running and
-// removes its queue however it ends; it is skipped where CUPS or cups-pdf is
-// not installed or the test may not configure them.
+// pages, one sheet per page; a queue that refuses jobs gives the failure; a
+// printer that does not answer is reported with the scheduler's reason and
+// its job taken back, or left by the doctor at any time; a restart of the
+// scheduler while a job waits is waited out.  The test runs a scheduler of
+// its own (its own configuration, spool and socket), so that it can restart
+// it and disturbs no other user of the machine; it is skipped where CUPS or
+// cups-pdf is not installed or the test may not configure them.
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -15,8 +18,13 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <future>
+#include <thread>
 
 #include <unistd.h>
 
@@ -58,6 +66,31 @@ bool schedulerRunning()
     return run(QStringLiteral("lpstat"), {QStringLiteral("-r")}).contains(QLatin1String("scheduler is running"));
 }
 
+// A local port where nothing listens: a printer that is switched off.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 0;
+    return probe.serverPort();
+}
+
+// What the scheduler says of the job on the queue: the printer's message
+// while the job is printing, empty while it is not.
+QString printingMessage(const QString& queue)
+{
+    const QStringList lines = run(QStringLiteral("lpstat"), {QStringLiteral("-l"), QStringLiteral("-p"), queue})
+                                  .split(u'\n');
+    if (lines.size() < 2 || !lines[0].contains(QLatin1String("now printing")))
+        return {};
+    return lines[1].trimmed();
+}
+
+bool queueEmpty(const QString& queue)
+{
+    return run(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue}).trimmed().isEmpty();
+}
+
 QString findFile(const QString& folder, const QString& pattern)
 {
     QDirIterator it(folder, {pattern}, QDir::Files, QDirIterator::Subdirectories);
@@ -86,13 +119,15 @@ int pagesOf(const QString& pdf)
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
+QString g_logFolder;
+
 // What the scheduler says when a job does not come out as expected.
 QString queueState(const QString& outputFolder)
 {
     QString state = run(QStringLiteral("lpstat"), {QStringLiteral("-l"), QStringLiteral("-p"), kQueue})
                     + run(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o")});
     state += QStringLiteral("output folder %1: %2\n").arg(outputFolder, QStringList(pdfsIn(outputFolder).keys()).join(u' '));
-    QFile log(QStringLiteral("/var/log/cups/error_log"));
+    QFile log(g_logFolder + QStringLiteral("/error_log"));
     if (log.open(QIODevice::ReadOnly))
         state += QString::fromUtf8(log.readAll().right(3000));
     return state;
@@ -109,24 +144,99 @@ public:
 private:
     bool queueMade_ = false;
 
-    // The queue and its configuration go, also after a failed test.
+    // The queue's configuration and the scheduler go, also after a failed
+    // test.
     void removeQueue()
     {
         if (queueMade_) {
-            run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), kQueue});
             QFile::remove(queueConfiguration());
             queueMade_ = false;
         }
+        stopScheduler();
+    }
+
+    void stopScheduler()
+    {
         if (scheduler_.state() != QProcess::NotRunning) {
             scheduler_.terminate();
-            if (!scheduler_.waitForFinished(10000))
+            if (!scheduler_.waitForFinished(30000))
                 scheduler_.kill();
+            scheduler_.waitForFinished();
         }
     }
 
+    bool startScheduler()
+    {
+        const QString root = service_.path();
+        scheduler_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        scheduler_.start(cupsd_, {QStringLiteral("-f"), QStringLiteral("-c"), root + QStringLiteral("/conf/cupsd.conf"),
+                                  QStringLiteral("-s"), root + QStringLiteral("/conf/cups-files.conf")});
+        if (!scheduler_.waitForStarted())
+            return false;
+        return QTest::qWaitFor([this] { return scheduler_.state() == QProcess::NotRunning || schedulerRunning(); },
+                               60000)
+               && scheduler_.state() == QProcess::Running;
+    }
+
+    // The scheduler's own folders and configuration, under a folder the
+    // filters (which run as another user) can pass through.  Its temporary
+    // folder is the one it makes in its spool, open to the filters.
+    bool prepareService()
+    {
+        const QString root = service_.path();
+        if (!QFile::setPermissions(root, QFileDevice::Permissions(0x7755)))
+            return false;
+        for (const char* folder : {"conf", "spool", "cache", "state", "log"})
+            if (!QDir(root).mkpath(QString::fromLatin1(folder)))
+                return false;
+        g_logFolder = root + QStringLiteral("/log");
+        const QByteArray r = QFile::encodeName(root);
+        const QByteArray service = "Listen " + r + "/cupsd.sock\n"
+                                   "LogLevel debug\n"
+                                   "Browsing No\n"
+                                   "WebInterface No\n"
+                                   "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                   "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+        const QByteArray files = "ServerRoot " + r + "/conf\n"
+                                 "RequestRoot " + r + "/spool\n"
+                                 "CacheDir " + r + "/cache\n"
+                                 "StateDir " + r + "/state\n"
+                                 "AccessLog " + r + "/log/access_log\n"
+                                 "ErrorLog " + r + "/log/error_log\n"
+                                 "PageLog " + r + "/log/page_log\n"
+                                 "SystemGroup root lpadmin\n"
+                                 "PeerCred on\n"
+                                 "FileDevice No\n";
+        for (const auto& [name, text] : {std::pair{"cupsd.conf", service}, std::pair{"cups-files.conf", files}}) {
+            QFile file(root + QStringLiteral("/conf/") + QString::fromLatin1(name));
+            if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+                return false;
+        }
+        // Every CUPS client of this test, in this process and its children,
+        // talks to this scheduler.
+        qputenv("CUPS_SERVER", r + "/cupsd.sock");
+        return true;
+    }
+
+    // A queue whose device is a printer on a local port.
+    bool addSocketQueue(const QString& name, quint16 port)
+    {
+        int code = 0;
+        const QString output = run(QStringLiteral("lpadmin"),
+                                   {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
+                                    QStringLiteral("socket://127.0.0.1:%1").arg(port)},
+                                   &code);
+        if (code != 0)
+            qWarning("lpadmin: %s", qPrintable(output));
+        return code == 0;
+    }
+
     QTemporaryDir temp_;
+    QTemporaryDir service_;
+    QString cupsd_;
     QByteArray savedTmpDir_;
-    QProcess scheduler_;  // only when this test started it
+    QByteArray savedServer_;
+    QProcess scheduler_;
     QString outputFolder_;
     std::unique_ptr<FakeServices> fake_;
 
@@ -173,13 +283,11 @@ private slots:
         if (getuid() != 0)
             QSKIP("only root may add a print queue with an output folder of its own");
 
-        if (!schedulerRunning()) {
-            QDir().mkpath(QStringLiteral("/run/cups"));
-            scheduler_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            scheduler_.start(cupsd, {QStringLiteral("-f")});
-            QVERIFY2(scheduler_.waitForStarted(), "cupsd did not start");
-            QTRY_VERIFY_WITH_TIMEOUT(schedulerRunning(), 30000);
-        }
+        cupsd_ = cupsd;
+        savedServer_ = qgetenv("CUPS_SERVER");
+        QVERIFY(service_.isValid());
+        QVERIFY(prepareService());
+        QVERIFY2(startScheduler(), qPrintable(queueState(QString())));
 
         // cups-pdf reads the configuration named for the queue: the jobs go
         // into this test's folder, never into a user's ~/PDF.
@@ -211,6 +319,10 @@ private slots:
     {
         qputenv("TMPDIR", savedTmpDir_);
         removeQueue();
+        if (savedServer_.isNull())
+            qunsetenv("CUPS_SERVER");
+        else
+            qputenv("CUPS_SERVER", savedServer_);
     }
 
     void init()
@@ -223,6 +335,7 @@ private slots:
         run(QStringLiteral("cupsaccept"), {kQueue});
         run(QStringLiteral("cupsenable"), {kQueue});
         seams::set_printer_source({});
+        ReportPrinter::set_stall_limit(ReportPrinter::kStallLimit);
         fake_.reset();
     }
 
@@ -308,6 +421,119 @@ private slots:
         QString printed;
         QVERIFY2(newOutput(before, 1, &printed), qPrintable(queueState(outputFolder_)));
         QFile::remove(printed);
+        DeleteTmpFile(files.docxPath);
+        DeleteTmpFile(files.pdfPath);
+    }
+
+    // A printer that is switched off: the job waits in the queue while the
+    // scheduler says why.  The doctor can leave at any time, which takes the
+    // job back; a job without progress for the stall limit is reported with
+    // the scheduler's own reason and taken back.
+    void printerThatDoesNotAnswer_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("window closed") << QStringLiteral("close");
+        QTest::newRow("Esc") << QStringLiteral("escape");
+        QTest::newRow("no progress") << QStringLiteral("wait");
+    }
+
+    void printerThatDoesNotAnswer()
+    {
+        QFETCH(QString, how);
+        const QString queue = kQueue + QStringLiteral("Off");
+        const quint16 port = closedPort();
+        QVERIFY(port != 0);
+        QVERIFY(addSocketQueue(queue, port));
+        // Nothing is given up while the test looks at the waiting job.
+        ReportPrinter::set_stall_limit(std::chrono::hours(1));
+        const ReportFiles files = reportOfPages(1);
+        QVERIFY(files.built());
+
+        const QPointer<PrintForm> form = show_print_window(report_test::sample_texts(), files);
+        QVERIFY(form);
+        form->printerComboBox->setCurrentIndex(form->printerComboBox->findText(queue));
+        QCOMPARE(form->printerComboBox->currentText(), queue);
+        QTest::mouseClick(form->printReportButton, Qt::LeftButton);
+        QString reason;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(reason = printingMessage(queue)).isEmpty(), qPrintable(queueState(QString())), 60000);
+        QCOMPARE(form->windowTitle(), QStringLiteral("正在打印病例..."));
+
+        if (how == QLatin1String("wait")) {
+            ReportPrinter::set_stall_limit(std::chrono::seconds(1));
+            QTRY_COMPARE_WITH_TIMEOUT(fake_->messages.size(), 1, 60000);
+            QCOMPARE(fake_->messages[0].text, QStringLiteral("打印失败：") + reason);
+            QCOMPARE(fake_->messages[0].icon, ui::Icon::Error);
+            QVERIFY(form);
+            QCOMPARE(form->windowTitle(), QStringLiteral("打印"));
+            QVERIFY(form->isEnabled());
+            QVERIFY(queueEmpty(queue));
+            form->close();
+        } else {
+            if (how == QLatin1String("escape"))
+                QTest::keyClick(form, Qt::Key_Escape);
+            else
+                form->close();
+            QTRY_VERIFY(!form);
+            QVERIFY(!QFile::exists(files.pdfPath));
+            QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(queue), 60000);
+            QVERIFY2(fake_->messages.isEmpty(), qPrintable(fake_->messages.value(0).text));
+        }
+        run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
+    }
+
+    // The scheduler restarts while a job waits for its printer: the print
+    // goes on following the job, which comes out once, when the printer
+    // answers.
+    void schedulerRestartIsWaitedOut()
+    {
+        const QString queue = kQueue + QStringLiteral("Later");
+        const quint16 port = closedPort();
+        QVERIFY(port != 0);
+        QVERIFY(addSocketQueue(queue, port));
+        ReportPrinter::set_stall_limit(std::chrono::hours(1));
+        const ReportFiles files = reportOfPages(1);
+        QVERIFY(files.built());
+        QFile pdf(files.pdfPath);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const QByteArray report = pdf.readAll();
+
+        std::promise<PrintResult> outcome;
+        std::future<PrintResult> printed = outcome.get_future();
+        PrintStop stop;
+        std::thread printing([&] { outcome.set_value(ReportPrinter::PrintReport(files.pdfPath, queue, stop)); });
+        // A failed check must not leave the print waiting for its printer.
+        const auto joinPrinting = qScopeGuard([&] {
+            stop.request();
+            printing.join();
+        });
+        QTRY_VERIFY2_WITH_TIMEOUT(!printingMessage(queue).isEmpty(), qPrintable(queueState(QString())), 60000);
+
+        stopScheduler();
+        QVERIFY2(startScheduler(), qPrintable(queueState(QString())));
+
+        // The printer is switched on.
+        QTcpServer printer;
+        QVERIFY(printer.listen(QHostAddress::LocalHost, port));
+        QList<QByteArray> received;
+        QObject::connect(&printer, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket* connection = printer.nextPendingConnection()) {
+                received.append(QByteArray());
+                const qsizetype index = received.size() - 1;
+                QObject::connect(connection, &QTcpSocket::readyRead, [&, connection, index] {
+                    received[index] += connection->readAll();
+                });
+                QObject::connect(connection, &QTcpSocket::disconnected, connection, &QObject::deleteLater);
+            }
+        });
+        QTRY_VERIFY2_WITH_TIMEOUT(printed.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
+                                  qPrintable(queueState(QString())), 180000);
+        const PrintResult result = printed.get();
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received[0].size(), report.size());
+        QVERIFY(received[0] == report);
+        QVERIFY(queueEmpty(queue));
+        run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
         DeleteTmpFile(files.docxPath);
         DeleteTmpFile(files.pdfPath);
     }

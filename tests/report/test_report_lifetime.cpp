@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -40,21 +41,21 @@ private:
     QTemporaryDir temp_;
     QByteArray savedTmpDir_;
 
-    void startHost(QProcess& host, const QString& mode)
+    void startHost(QProcess& host, const QString& mode, const QStringList& more = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TMPDIR"), temp_.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         host.setProcessEnvironment(environment);
         host.setProcessChannelMode(QProcess::SeparateChannels);
-        host.start(QStringLiteral(REPORT_HOST_PATH), {mode});
+        host.start(QStringLiteral(REPORT_HOST_PATH), QStringList{mode} + more);
     }
 
     // Runs a host to its end; false when it did not end by itself.
-    bool runHost(const QString& mode, QString* output)
+    bool runHost(const QString& mode, QString* output, const QStringList& more = {})
     {
         QProcess host;
-        startHost(host, mode);
+        startHost(host, mode, more);
         const bool ended = host.waitForFinished(120000);
         *output = QString::fromUtf8(host.readAllStandardOutput()) + QString::fromUtf8(host.readAllStandardError());
         if (!ended) {
@@ -113,6 +114,39 @@ private slots:
         QString output;
         QVERIFY2(runHost(QStringLiteral("quit-building"), &output), qPrintable(output));
         QCOMPARE(report_files_under(temp_.path()), QStringList());
+    }
+
+    // A host with no window of its own (a small program that only asks for
+    // the report) goes on after the doctor answers any box of the library
+    // or closes the print window: none of them was the host's last window.
+    void windowlessHostGoesOnAfterTheLibrarysWindows_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("build failed") << QStringLiteral("build-failed") << QStringLiteral("创建打印错误");
+        QTest::newRow("copy saved") << QStringLiteral("saved") << QStringLiteral("保存成功");
+        QTest::newRow("print failed") << QStringLiteral("print-failed") << QStringLiteral("打印失败：打印机缺纸");
+        QTest::newRow("print window closed") << QStringLiteral("closed") << QString();
+    }
+
+    void windowlessHostGoesOnAfterTheLibrarysWindows()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, message);
+        const QString saved = temp_.filePath(QStringLiteral("copy-%1.pdf").arg(which));
+        QString output;
+        QVERIFY2(runHost(QStringLiteral("windowless"), &output, {which, saved}), qPrintable(output));
+        const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
+        const QStringList messages = lines.filter(QRegularExpression(QStringLiteral("^message\t")));
+        QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList{QStringLiteral("message\t") + message});
+        // The host's loop went on, and ended only when the host asked.
+        QVERIFY2(lines.indexOf(QStringLiteral("survived")) >= 0, qPrintable(output));
+        QVERIFY2(lines.indexOf(QStringLiteral("survived")) < lines.indexOf(QStringLiteral("ended")), qPrintable(output));
+        if (which == QLatin1String("saved")) {
+            QFile copy(saved);
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            QVERIFY(copy.read(5) == "%PDF-");
+        }
     }
 
     void filesOfAKilledHostGoAtTheNextReport()

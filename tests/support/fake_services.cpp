@@ -20,13 +20,23 @@ FakeServices::~FakeServices()
 
 ui::Answer FakeServices::messageBox(const QString& text, const QString& title, ui::Icon icon, ui::Buttons buttons)
 {
-    const MessageRecord record{text, title.isEmpty() ? QStringLiteral("信息：") : title, icon, buttons};
+    return answer(MessageRecord{text, title.isEmpty() ? QStringLiteral("信息：") : title, icon, buttons});
+}
+
+ui::Answer FakeServices::ownedMessageBox(QWidget* owner, const QString& text, const QString& title, ui::Icon icon,
+                                         ui::Buttons buttons)
+{
+    return answer(MessageRecord{text, title.isEmpty() ? QStringLiteral("信息：") : title, icon, buttons, true, owner});
+}
+
+ui::Answer FakeServices::answer(const MessageRecord& record)
+{
     messages.append(record);
     if (onMessage)
         onMessage(record);
     if (!answers.isEmpty())
         return answers.dequeue();
-    return buttons == ui::Buttons::YesNo ? ui::Answer::Yes : ui::Answer::Ok;
+    return record.buttons == ui::Buttons::YesNo ? ui::Answer::Yes : ui::Answer::Ok;
 }
 
 void FakeServices::exitProgram(int code)

@@ -6,6 +6,8 @@
 // never throws: it ends the test with a message instead (see exitReportFile).
 #include <QDateTime>
 #include <QList>
+#include <QPointer>
+#include <QWidget>
 #include <QQueue>
 #include <QStringList>
 
@@ -26,6 +28,8 @@ struct MessageRecord {
     QString title;
     ui::Icon icon;
     ui::Buttons buttons;
+    bool owned = false;              // shown as a box of one window (or of none)
+    QPointer<QWidget> owner;         // that window
 };
 
 class FakeServices final : public ui::Services {
@@ -39,6 +43,8 @@ public:
     void chooseNextFile(const QString& path) { fileAnswers.enqueue(path); }
 
     ui::Answer messageBox(const QString& text, const QString& title, ui::Icon icon, ui::Buttons buttons) override;
+    ui::Answer ownedMessageBox(QWidget* owner, const QString& text, const QString& title, ui::Icon icon,
+                               ui::Buttons buttons) override;
     void playSound(const QString& file) override { sounds.append(file); }
     bool shellOpen(const QString& target) override { opened.append(target); return true; }
     bool startProgram(const QString& programFile) override
@@ -73,6 +79,9 @@ public:
     bool programsStart = true;  // what startProgram reports
     // Runs while a message box is "shown", e.g. to look at the windows then.
     std::function<void(const MessageRecord&)> onMessage;
+
+private:
+    ui::Answer answer(const MessageRecord& record);
 };
 
 }  // namespace testing_support
