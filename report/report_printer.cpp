@@ -125,7 +125,7 @@ struct JobStatus {
     QString jobMessage;      // the printer's message for this job
     QString queueMessage;    // the printer's message
     QStringList reasons;     // the job's state reasons
-    QByteArray progress;     // everything whose change shows the job moving
+    QByteArray progress;     // what changes only while the job or its queue moves
 
     // The service's own words for why the job does not move.
     QString reason() const
@@ -192,6 +192,10 @@ Answer askJob(Connection& connection, const QByteArray& queue, int job, JobStatu
     static const char* const jobWanted[] = {"job-state", "job-state-reasons", "job-printer-state-message",
                                             "job-impressions-completed", "job-media-sheets-completed",
                                             "job-media-progress"};
+    // A printer's messages come and go while it retries; only the job's
+    // state and its pages show it moving.
+    static const char* const jobProgress[] = {"job-state", "job-impressions-completed", "job-media-sheets-completed",
+                                              "job-media-progress"};
     const QByteArray jobUri = QByteArrayLiteral("ipp://localhost/jobs/") + QByteArray::number(job);
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri.constData());
@@ -206,7 +210,7 @@ Answer askJob(Connection& connection, const QByteArray& queue, int job, JobStatu
         status->state = ippGetInteger(state, 0);
     status->jobMessage = textOf(response, "job-printer-state-message");
     status->reasons = textOf(response, "job-state-reasons").split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (const char* name : jobWanted)
+    for (const char* name : jobProgress)
         status->progress += textOf(response, name).toUtf8() + '\n';
     ippDelete(response);
 

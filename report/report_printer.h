@@ -34,10 +34,10 @@ private:
 
 namespace ReportPrinter {
 
-// How long a job in the queue may go without any change that the print
-// service reports about it (its state, its pages, the printer's message)
-// before it is given up and taken back: a printer that is switched off or
-// out of reach never answers, and the doctor is told why.
+// How long a job in the queue may go without progress (a change of its
+// state, of its pages printed, or of its queue's state) before it is given
+// up and taken back: a printer that is switched off or out of reach never
+// answers, and the doctor is told why in the print service's own words.
 constexpr std::chrono::seconds kStallLimit{60};
 
 // The limit in force; a test shortens or lengthens it.

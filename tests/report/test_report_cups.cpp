@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <clocale>
 #include <future>
 #include <thread>
 
@@ -284,6 +285,10 @@ private slots:
             QSKIP("only root may add a print queue with an output folder of its own");
 
         cupsd_ = cupsd;
+        // The scheduler's and the tools' words are read in English: the
+        // language a job asks for follows this process's messages locale.
+        qputenv("LC_ALL", "C");
+        setlocale(LC_MESSAGES, "C");
         savedServer_ = qgetenv("CUPS_SERVER");
         QVERIFY(service_.isValid());
         QVERIFY(prepareService());
@@ -454,8 +459,10 @@ private slots:
         form->printerComboBox->setCurrentIndex(form->printerComboBox->findText(queue));
         QCOMPARE(form->printerComboBox->currentText(), queue);
         QTest::mouseClick(form->printReportButton, Qt::LeftButton);
-        QString reason;
-        QTRY_VERIFY2_WITH_TIMEOUT(!(reason = printingMessage(queue)).isEmpty(), qPrintable(queueState(QString())), 60000);
+        // The scheduler's word for a device that refuses the connection,
+        // once its backend has tried (it may say other things before).
+        const QString reason = QStringLiteral("The printer may not exist or is unavailable at this time.");
+        QTRY_VERIFY2_WITH_TIMEOUT(printingMessage(queue) == reason, qPrintable(queueState(QString())), 60000);
         QCOMPARE(form->windowTitle(), QStringLiteral("正在打印病例..."));
 
         if (how == QLatin1String("wait")) {
