@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDateEdit>
 #include <QComboBox>
 #include <QEvent>
@@ -356,6 +357,59 @@ public:
     }
 };
 
+// Text, caret and selection reports of a text box that does not have the
+// focus (a window clearing or filling its boxes) are held back from the
+// screen reader.  It would not read them out; but when the program moves the
+// focus into such a box right after, a screen reader that handles events a
+// moment late finds the box focused when it reads the report, takes the box
+// as announced, and then says nothing for its focus.
+QAccessible::UpdateHandler nextUpdateHandler = nullptr;
+
+bool isUnfocusedTextReport(QAccessibleEvent* event);
+
+}  // namespace
+
+bool reaches_screen_reader(QAccessibleEvent* event)
+{
+    return !isUnfocusedTextReport(event);
+}
+
+namespace {
+
+bool isUnfocusedTextReport(QAccessibleEvent* event)
+{
+    switch (event->type()) {
+    case QAccessible::TextCaretMoved:
+    case QAccessible::TextSelectionChanged:
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated:
+        break;
+    default:
+        return false;
+    }
+    QObject* source = event->object();
+    if (!qobject_cast<QLineEdit*>(source) && !qobject_cast<QTextEdit*>(source))
+        return false;
+    QWidget* focus = QApplication::focusWidget();
+    return !focus || (focus != source && focus->focusProxy() != source);
+}
+
+void passOnUpdate(QAccessibleEvent* event)
+{
+    if (!reaches_screen_reader(event))
+        return;
+    if (nextUpdateHandler) {
+        nextUpdateHandler(event);
+        return;
+    }
+    // The toolkit's own delivery (to the desktop's accessibility bus) runs
+    // while no handler is installed.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(passOnUpdate);
+}
+
 QAccessibleInterface* accessibleInterfaceFactory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
@@ -512,6 +566,7 @@ void install_accessibility()
         return;
     installed = true;
     QAccessible::installFactory(accessibleInterfaceFactory);
+    nextUpdateHandler = QAccessible::installUpdateHandler(passOnUpdate);
 }
 
 void build_controls(QWidget* window, const QList<ControlSpec>& table)

@@ -242,6 +242,45 @@ private slots:
         QCOMPARE(box->text(), QStringLiteral("1"));
     }
 
+    // A window that clears or fills its boxes and then moves the focus into
+    // one: the boxes' text and caret reports made while they are without the
+    // focus never reach a screen reader, their focus and their reports
+    // while focused do.
+    void onlyTheFocusedBoxReportsItsText_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<int>("report");
+        QTest::addColumn<bool>("heard");
+        const QString edit = QStringLiteral("编辑框_备注");
+        const QString rich = QStringLiteral("编辑框_特长");
+        const QString list = QStringLiteral("列表框_医师");
+        QTest::newRow("line box cleared, unfocused") << edit << list << int(QAccessible::TextRemoved) << false;
+        QTest::newRow("line box filled, unfocused") << edit << list << int(QAccessible::TextInserted) << false;
+        QTest::newRow("line box caret, unfocused") << edit << list << int(QAccessible::TextCaretMoved) << false;
+        QTest::newRow("line box selection, unfocused") << edit << list << int(QAccessible::TextSelectionChanged)
+                                                       << false;
+        QTest::newRow("multi-line box caret, unfocused") << rich << list << int(QAccessible::TextCaretMoved) << false;
+        QTest::newRow("line box caret, focused") << edit << edit << int(QAccessible::TextCaretMoved) << true;
+        QTest::newRow("line box typed into, focused") << edit << edit << int(QAccessible::TextInserted) << true;
+        QTest::newRow("multi-line box caret, focused") << rich << rich << int(QAccessible::TextCaretMoved) << true;
+        QTest::newRow("line box focus") << edit << list << int(QAccessible::Focus) << true;
+        QTest::newRow("line box name") << edit << list << int(QAccessible::NameChanged) << true;
+    }
+
+    void onlyTheFocusedBoxReportsItsText()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, focused);
+        QFETCH(int, report);
+        QFETCH(bool, heard);
+        showWindow(1);
+        control<QWidget>(focused.toUtf8().constData())->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(QApplication::focusWidget(), control<QWidget>(focused.toUtf8().constData()));
+        QAccessibleEvent event(control<QWidget>(box.toUtf8().constData()), QAccessible::Event(report));
+        QCOMPARE(ui::reaches_screen_reader(&event), heard);
+    }
+
     void aDropDownWithoutCaptionIsNamedByItsLabel()
     {
         showWindow(0);
