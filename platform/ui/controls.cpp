@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDateEdit>
 #include <QComboBox>
 #include <QEvent>
@@ -248,15 +249,55 @@ private:
 // name, or the text of the label whose buddy it is) as the name and the
 // chosen item as the value.  The toolkit's own interface gives the item as
 // the name, so the user hears "女" and never "医师性别".
-class DropDownAccessible final : public QAccessibleWidget {
+//
+// A list-only drop-down also offers the chosen item as its (read-only)
+// text: over AT-SPI the value reaches a screen reader only through the
+// interfaces exported for the control, and a drop-down without an edit line
+// exports none that holds the item, so Orca would announce it as a bare
+// "combo box" when it gets the focus.  Orca reads a drop-down's current item
+// from its text.
+class DropDownAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit DropDownAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        // An editable drop-down's text is that of its edit line.
+        if (type == QAccessible::TextInterface && !box()->isEditable())
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
 
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Value)
             return box()->currentText();
         return QAccessibleWidget::text(kind);
+    }
+
+    // The item as text: whole, with the caret before it and nothing selected.
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString item = box()->currentText();
+        const int start = std::clamp(startOffset, 0, int(item.size()));
+        const int end = endOffset < 0 ? int(item.size()) : std::clamp(endOffset, start, int(item.size()));
+        return item.mid(start, end - start);
+    }
+    int characterCount() const override { return int(box()->currentText().size()); }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    int selectionCount() const override { return 0; }
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return {};
     }
 
     QAccessible::State state() const override
@@ -316,6 +357,59 @@ public:
     }
 };
 
+// Text, caret and selection reports of a text box that does not have the
+// focus (a window clearing or filling its boxes) are held back from the
+// screen reader.  It would not read them out; but when the program moves the
+// focus into such a box right after, a screen reader that handles events a
+// moment late finds the box focused when it reads the report, takes the box
+// as announced, and then says nothing for its focus.
+QAccessible::UpdateHandler nextUpdateHandler = nullptr;
+
+bool isUnfocusedTextReport(QAccessibleEvent* event);
+
+}  // namespace
+
+bool reaches_screen_reader(QAccessibleEvent* event)
+{
+    return !isUnfocusedTextReport(event);
+}
+
+namespace {
+
+bool isUnfocusedTextReport(QAccessibleEvent* event)
+{
+    switch (event->type()) {
+    case QAccessible::TextCaretMoved:
+    case QAccessible::TextSelectionChanged:
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated:
+        break;
+    default:
+        return false;
+    }
+    QObject* source = event->object();
+    if (!qobject_cast<QLineEdit*>(source) && !qobject_cast<QTextEdit*>(source))
+        return false;
+    QWidget* focus = QApplication::focusWidget();
+    return !focus || (focus != source && focus->focusProxy() != source);
+}
+
+void passOnUpdate(QAccessibleEvent* event)
+{
+    if (!reaches_screen_reader(event))
+        return;
+    if (nextUpdateHandler) {
+        nextUpdateHandler(event);
+        return;
+    }
+    // The toolkit's own delivery (to the desktop's accessibility bus) runs
+    // while no handler is installed.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(passOnUpdate);
+}
+
 QAccessibleInterface* accessibleInterfaceFactory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
@@ -328,6 +422,18 @@ QAccessibleInterface* accessibleInterfaceFactory(const QString& className, QObje
     return nullptr;
 }
 
+// A one-line box reports its caret as moved the first time it takes the
+// focus (it has never reported a position before), and it does so while it
+// handles the focus, before the focus itself is reported.  A screen reader
+// that hears of the caret first takes the box as already announced and says
+// nothing.  Reporting the position once while the box is built keeps that
+// first caret report from coming.
+QLineEdit* settleCaret(QLineEdit* edit)
+{
+    edit->setCursorPosition(edit->cursorPosition());
+    return edit;
+}
+
 QWidget* createControl(QWidget* window, const ControlSpec& spec)
 {
     switch (spec.kind) {
@@ -337,13 +443,13 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
     case ControlKind::DigitsEdit: {
         auto* edit = new QLineEdit(spec.text, window);
         edit->setValidator(new EditBoxValidator(spec.max_length, spec.kind == ControlKind::DigitsEdit, edit));
-        return edit;
+        return settleCaret(edit);
     }
     case ControlKind::LineRichEdit: {
         auto* edit = new QLineEdit(spec.text, window);
         if (spec.max_length > 0)
             edit->setMaxLength(spec.max_length);
-        return edit;
+        return settleCaret(edit);
     }
     case ControlKind::RichEdit: {
         auto* edit = new RichEditBox(spec.max_length, spec.max_bytes, window);
@@ -460,6 +566,7 @@ void install_accessibility()
         return;
     installed = true;
     QAccessible::installFactory(accessibleInterfaceFactory);
+    nextUpdateHandler = QAccessible::installUpdateHandler(passOnUpdate);
 }
 
 void build_controls(QWidget* window, const QList<ControlSpec>& table)

@@ -19,6 +19,7 @@
 
 #include <functional>
 
+class QAccessibleEvent;
 class QColor;
 
 namespace ui {
@@ -67,6 +68,12 @@ void build_controls(QWidget* window, const QList<ControlSpec>& table);
 // top-level windows); build_controls and setup_application install it.
 // Safe to call more than once.
 void install_accessibility();
+
+// Whether install_accessibility passes the report on to a screen reader:
+// every report but those of text boxes without the focus (their text, caret
+// and selection), which a screen reader reading a moment late would take for
+// the box having been announced when the focus moves into it right after.
+bool reaches_screen_reader(QAccessibleEvent* event);
 
 // The child of the window with the object name; the table guarantees it.
 template <class T>

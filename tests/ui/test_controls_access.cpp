@@ -154,6 +154,133 @@ private slots:
         QVERIFY(accessible(nation)->state().editable);
     }
 
+    // A screen reader hears a drop-down's item on focus only from an
+    // interface it reads: the list-only drop-down offers the item as its
+    // text; the editable one leaves its text to its edit line.
+    void aListOnlyDropDownOffersItsItemAsText()
+    {
+        showWindow(0);
+        auto* sex = control<QComboBox>("组合框_性别");
+        sex->setCurrentIndex(1);
+        QAccessibleTextInterface* text = accessible(sex)->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("女"));
+        QCOMPARE(text->characterCount(), 1);
+        QCOMPARE(text->selectionCount(), 0);
+
+        sex->setFocus();
+        QTest::keyClick(sex, Qt::Key_Up);
+        QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("男"));
+
+        // Empty list: empty text, not a stale item.
+        sex->clear();
+        QCOMPARE(text->characterCount(), 0);
+        QCOMPARE(text->text(0, -1), QString());
+
+        auto* nation = control<QComboBox>("组合框_民族");
+        QVERIFY(!accessible(nation)->textInterface());
+        QAccessibleInterface* editLine = nullptr;
+        for (int i = 0; i < accessible(nation)->childCount(); ++i) {
+            if (accessible(nation)->child(i)->object() == nation->lineEdit())
+                editLine = accessible(nation)->child(i);
+        }
+        QVERIFY(editLine && editLine->textInterface());
+        QAccessibleTextInterface* editText = editLine->textInterface();
+        QCOMPARE(editText->text(0, editText->characterCount()), QStringLiteral("汉族"));
+    }
+
+    // A one-line box reached by the first Tab after its window opened must
+    // not report a caret move while it takes the focus: the toolkit reports
+    // the focus only after the box has handled it, so a screen reader would
+    // hear of the caret first and then say nothing for the box.  The caret
+    // report goes out with the box's cursor-moved signal.
+    void theFirstTabIntoALineBoxReportsNoCaretBeforeTheFocus_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("edit box, empty") << int(ControlKind::Edit) << QString();
+        QTest::newRow("digits box, empty") << int(ControlKind::DigitsEdit) << QString();
+        QTest::newRow("one-line rich box, empty") << int(ControlKind::LineRichEdit) << QString();
+        QTest::newRow("edit box with text") << int(ControlKind::Edit) << QStringLiteral("01");
+    }
+
+    void theFirstTabIntoALineBoxReportsNoCaretBeforeTheFocus()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        window_ = std::make_unique<QWidget>();
+        window_->resize(500, 300);
+        ui::build_controls(window_.get(),
+                           {{.name = QStringLiteral("按钮_前"), .kind = ControlKind::Button, .rect = {10, 10, 100, 40},
+                             .text = QStringLiteral("前")},
+                            {.name = QStringLiteral("编辑框_工号"), .kind = ControlKind(kind), .rect = {10, 60, 200, 40},
+                             .text = text, .accessible_name = QStringLiteral("医师工号"), .max_length = 20}});
+        window_->show();
+        QApplication::setActiveWindow(window_.get());
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        auto* button = control<QWidget>("按钮_前");
+        auto* box = control<QLineEdit>("编辑框_工号");
+        button->setFocus(Qt::OtherFocusReason);
+        QVERIFY(button->hasFocus());
+
+        int caretMovesWhileFocusing = 0;
+        bool focused = false;
+        QObject::connect(box, &QLineEdit::cursorPositionChanged, box, [&] {
+            if (!focused)
+                ++caretMovesWhileFocusing;
+        });
+        QTest::keyClick(button, Qt::Key_Tab);
+        focused = true;
+        QVERIFY(box->hasFocus());
+        QCOMPARE(caretMovesWhileFocusing, 0);
+        // The box took the focus as a keyboard user expects: all its text chosen.
+        QCOMPARE(box->selectedText(), text);
+        // Typing still moves the caret, and the caret is reported.
+        QSignalSpy moves(box, &QLineEdit::cursorPositionChanged);
+        QTest::keyClick(box, Qt::Key_1);
+        QCOMPARE(moves.size(), 1);
+        QCOMPARE(box->text(), QStringLiteral("1"));
+    }
+
+    // A window that clears or fills its boxes and then moves the focus into
+    // one: the boxes' text and caret reports made while they are without the
+    // focus never reach a screen reader, their focus and their reports
+    // while focused do.
+    void onlyTheFocusedBoxReportsItsText_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<int>("report");
+        QTest::addColumn<bool>("heard");
+        const QString edit = QStringLiteral("编辑框_备注");
+        const QString rich = QStringLiteral("编辑框_特长");
+        const QString list = QStringLiteral("列表框_医师");
+        QTest::newRow("line box cleared, unfocused") << edit << list << int(QAccessible::TextRemoved) << false;
+        QTest::newRow("line box filled, unfocused") << edit << list << int(QAccessible::TextInserted) << false;
+        QTest::newRow("line box caret, unfocused") << edit << list << int(QAccessible::TextCaretMoved) << false;
+        QTest::newRow("line box selection, unfocused") << edit << list << int(QAccessible::TextSelectionChanged)
+                                                       << false;
+        QTest::newRow("multi-line box caret, unfocused") << rich << list << int(QAccessible::TextCaretMoved) << false;
+        QTest::newRow("line box caret, focused") << edit << edit << int(QAccessible::TextCaretMoved) << true;
+        QTest::newRow("line box typed into, focused") << edit << edit << int(QAccessible::TextInserted) << true;
+        QTest::newRow("multi-line box caret, focused") << rich << rich << int(QAccessible::TextCaretMoved) << true;
+        QTest::newRow("line box focus") << edit << list << int(QAccessible::Focus) << true;
+        QTest::newRow("line box name") << edit << list << int(QAccessible::NameChanged) << true;
+    }
+
+    void onlyTheFocusedBoxReportsItsText()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, focused);
+        QFETCH(int, report);
+        QFETCH(bool, heard);
+        showWindow(1);
+        control<QWidget>(focused.toUtf8().constData())->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(QApplication::focusWidget(), control<QWidget>(focused.toUtf8().constData()));
+        QAccessibleEvent event(control<QWidget>(box.toUtf8().constData()), QAccessible::Event(report));
+        QCOMPARE(ui::reaches_screen_reader(&event), heard);
+    }
+
     void aDropDownWithoutCaptionIsNamedByItsLabel()
     {
         showWindow(0);
