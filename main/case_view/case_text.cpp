@@ -134,36 +134,77 @@ ReportSettings ReportSettings::read(const SettingReader& setting)
     return settings;
 }
 
-QString report_visit_parts(const RecordValues& visit, bool allVisits, const ReportSettings& settings)
+namespace {
+
+// Appends the visit's report parts to out, piece by piece: a report of a
+// thousand visits is one long text, and no piece needs a text of its own.
+void append_report_visit_parts(QString& out, const RecordValues& visit, bool allVisits, const ReportSettings& settings)
 {
     using namespace visit_field;
     // A titled part appends nothing, not even its title, when its switch is
     // off or its field is empty.
-    const auto titled = [](const QString& title, const QString& value) {
-        return value.isEmpty() ? QString() : title + kCrLf + value + kCrLf;
+    const auto titled = [&out](const QString& title, const QString& value) {
+        if (value.isEmpty())
+            return;
+        out += title;
+        out += kCrLf;
+        out += value;
+        out += kCrLf;
     };
+    static const std::array<QString, std::size(kTitledParts)> titles = [] {
+        std::array<QString, std::size(kTitledParts)> t;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = QString::fromUtf8(kTitledParts[i].title);
+        return t;
+    }();
 
-    QString out;
-    if (allVisits && settings.visitNumber)
-        out += QStringLiteral("诊疗号： ") + text(visit, visit_number) + kCrLf;
-    if (settings.visitTime)
-        out += QStringLiteral("就诊日期： ") + visit_time_text(visit) + kCrLf;
-    if (allVisits)
-        out += QStringLiteral("就诊年龄：") + number_text(visit, age) + kCrLf;
+    if (allVisits && settings.visitNumber) {
+        out += QStringLiteral("诊疗号： ");
+        out += text(visit, visit_number);
+        out += kCrLf;
+    }
+    if (settings.visitTime) {
+        out += QStringLiteral("就诊日期： ");
+        out += visit_time_text(visit);
+        out += kCrLf;
+    }
+    if (allVisits) {
+        out += QStringLiteral("就诊年龄：");
+        out += number_text(visit, age);
+        out += kCrLf;
+    }
     for (std::size_t i = 0; i < settings.titled.size(); ++i)
         if (settings.titled[i])
-            out += titled(QString::fromUtf8(kTitledParts[i].title), text(visit, kTitledParts[i].field));
+            titled(titles[i], text(visit, kTitledParts[i].field));
     if (settings.prescription)
-        out += titled(settings.prescriptionTitle, text(visit, prescription));
+        titled(settings.prescriptionTitle, text(visit, prescription));
     if (settings.physicianNote)
-        out += titled(QStringLiteral("【医生批注】"), text(visit, physician_note));
-    if (settings.remark && !text(visit, remark).isEmpty()) {
-        if (settings.remarkTitle)
-            out += QStringLiteral("【备注】") + kCrLf;
-        out += text(visit, remark) + kCrLf;
+        titled(QStringLiteral("【医生批注】"), text(visit, physician_note));
+    if (settings.remark) {
+        const QString value = text(visit, remark);
+        if (!value.isEmpty()) {
+            if (settings.remarkTitle) {
+                out += QStringLiteral("【备注】");
+                out += kCrLf;
+            }
+            out += value;
+            out += kCrLf;
+        }
     }
-    if (settings.physician)
-        out += QStringLiteral("诊疗医师： ") + text(visit, physician) + kCrLf + kCrLf;
+    if (settings.physician) {
+        out += QStringLiteral("诊疗医师： ");
+        out += text(visit, physician);
+        out += kCrLf;
+        out += kCrLf;
+    }
+}
+
+}  // namespace
+
+QString report_visit_parts(const RecordValues& visit, bool allVisits, const ReportSettings& settings)
+{
+    QString out;
+    append_report_visit_parts(out, visit, allVisits, settings);
     return out;
 }
 
@@ -289,7 +330,7 @@ std::optional<ReportTexts> compose_case_report(const QString& caseNumber, int da
         texts[age] = QStringLiteral("见病例年龄。");
         const ReportSettings settings = ReportSettings::read(setting);
         for (const recorddb::RecordRow& visit : read_visits(caseNumber))
-            texts[medical_history] += report_visit_parts(visit.values, true, settings);
+            append_report_visit_parts(texts[medical_history], visit.values, true, settings);
     } else {
         if (!find_visit(caseNumber, text::date_time_from_text(dateText)))
             return std::nullopt;
