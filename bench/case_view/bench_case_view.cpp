@@ -138,9 +138,16 @@ Result measure(int visits, const QString& folder, bool keep)
     const case_text::SettingReader reader = case_text::settings_file_reader(globals::state().settings_ini_path);
     std::optional<case_text::ReportTexts> report;
     std::optional<QString> text;
-    const int runs = 5;
-    r.caseText = bestOf(runs, [&] { text = case_text::build_case_text(heavy, 0, s("全部病例记录"), s("仁心诊所"), nullptr); });
-    r.report = bestOf(runs, [&] { report = case_text::compose_case_report(heavy, 0, s("全部病例记录"), s("2024年3月5日9时7分"), reader); });
+    // Taken in turns, so that both meet the same load of the machine.
+    r.caseText = r.report = 1e9;
+    for (int run = 0; run < 11; ++run) {
+        r.caseText = std::min(r.caseText, bestOf(1, [&] {
+            text = case_text::build_case_text(heavy, 0, s("全部病例记录"), s("仁心诊所"), nullptr);
+        }));
+        r.report = std::min(r.report, bestOf(1, [&] {
+            report = case_text::compose_case_report(heavy, 0, s("全部病例记录"), s("2024年3月5日9时7分"), reader);
+        }));
+    }
     if (!text || !report)
         fail("no case text or report");
     r.heavyVisits = int(text->count(QStringLiteral("\r\n病例登记年龄：")));
@@ -210,7 +217,7 @@ int main(int argc, char** argv)
                 "  bare idx: the same through the index; idx open: the first open of the ten databases, which\n"
                 "  gives the files their indexes; open: a later open\n");
 
-    std::printf("\nreport composition (compose_case_report, all visits) beside the case text (build_case_text) of the same visits, best of 5\n");
+    std::printf("\nreport composition (compose_case_report, all visits) beside the case text (build_case_text) of the same visits, best of 11 taken in turns\n");
     std::printf("%9s %8s | %10s %10s | %7s\n", "visits", "of him", "case text", "report", "ratio");
     for (const Result& r : results)
         std::printf("%9d %8d | %8.1fms %8.1fms | %7.2f\n", r.visits, r.heavyVisits, r.caseText * 1e3, r.report * 1e3,

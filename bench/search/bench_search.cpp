@@ -72,6 +72,22 @@ int main(int argc, char** argv)
     open_record_databases();  // the files gain their indexes
     const double indexing = seconds(t);
 
+    // The record search alone, as search_patients makes it, first after
+    // the databases were opened.
+    QList<double> recordFirst;
+    for (int start = 0; start < starts; ++start) {
+        recorddb::db_close_all();
+        open_record_databases();
+        QElapsedTimer r;
+        r.start();
+        recorddb::db_set_current_database(s("数据1"));
+        recorddb::db_first_record();
+        const bool found = recorddb::db_find_equal(patient_field::mobile_phone, phone(patients));
+        recordFirst << seconds(r);
+        if (!found || recorddb::db_get_record_number() != patients)
+            fail("the record search found another patient");
+    }
+
     QList<double> firstByPhone, firstByCase, laterByPhone, laterByCase;
     for (int start = 0; start < starts; ++start) {
         recorddb::db_close_all();
@@ -115,6 +131,7 @@ int main(int argc, char** argv)
         std::printf("  %-34s %6.2fms %6.2fms %6.2fms | %10.3f %10.1f\n", what, ms(median(v)),
                     ms(*std::min_element(v.begin(), v.end())), ms(worst), worst / bareScan, worst / bareIndexed);
     };
+    row("db_find_equal alone, first", recordFirst);
     row("first after a start, by phone", firstByPhone);
     row("first after a start, by case number", firstByCase);
     row("first after a start, both", first);
