@@ -3,6 +3,7 @@
 #include "build_settings.h"
 #include "fatal.h"
 #include "globals.h"
+#include "patient_list.h"
 #include "ui/services.h"
 #include "utility.h"
 
@@ -74,10 +75,11 @@ const QList<Spec>& all()
     static const QList<Spec> specs = {
         {s("数据1"), s("个人信息.edb"), Folder::Data, patientFields(),
          s("个人信息数据库创建失败。\r\n请联系开发者处理。"), s("个人信息数据库首次打开失败。"),
-         s("个人信息数据库设置密码失败。"), s("个人数据库打开失败。")},
+         s("个人信息数据库设置密码失败。"), s("个人数据库打开失败。"),
+         {patient_field::mobile_phone, patient_field::case_number}},
         {s("数据2"), s("病例信息.edb"), Folder::Data, caseFields(),
          s("病例数据库创建失败。\r\n请联系开发者处理。"), s("病例信息数据库首次打开失败。"),
-         s("病例信息数据库设置密码失败。"), s("病例数据库打开失败。")},
+         s("病例信息数据库设置密码失败。"), s("病例数据库打开失败。"), {case_field::case_number}},
         {s("数据3"), s("医师信息.edb"), Folder::Data, physicianFields(),
          s("错误码：7\r\n请联系开发者处理。"), s("医师信息数据库首次打开失败。"),
          s("医师信息数据库设置密码失败。"), s("医师数据库打开失败。")},
@@ -177,6 +179,6 @@ void open_record_databases()
         paths << databases::path_of(spec);
     recorddb::db_derive_keys(paths, password);
     for (const databases::Spec& spec : databases::all())
-        if (!recorddb::db_open(databases::path_of(spec), spec.alias, password))
+        if (!recorddb::db_open(databases::path_of(spec), spec.alias, password, spec.indexed))
             fail_and_exit(spec.openFailed);
 }

@@ -19,6 +19,9 @@ struct Spec {
     QString firstOpenFailed;
     QString passwordFailed;
     QString openFailed;
+    // Fields searched by their exact text (a patient's 病例号 and 手机号),
+    // which the file keeps an index on.
+    QList<int> indexed = {};
 };
 
 // 数据1 to 数据10 in order.

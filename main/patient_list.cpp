@@ -236,8 +236,7 @@ void search_patients()
     list->clear();
     make_patients_current_or_end();
     recorddb::db_first_record();
-    const bool found = recorddb::db_find(
-        [&text, keyField](const recorddb::Record& record) { return record.text(keyField) == text; });
+    const bool found = recorddb::db_find_equal(keyField, text);
     if (!found) {
         ui::message_box(QStringLiteral("未找到患者！"), QStringLiteral("信息"), ui::Icon::Information);
         return;

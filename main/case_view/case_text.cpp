@@ -116,40 +116,101 @@ SettingReader settings_file_reader(const QString& iniPath)
     };
 }
 
-QString report_visit_parts(const RecordValues& visit, bool allVisits, const SettingReader& setting)
+ReportSettings ReportSettings::read(const SettingReader& setting)
+{
+    const auto value = [&setting](const char* key) { return setting(kPrintSection, QString::fromUtf8(key)); };
+    const auto on = [&value](const char* key) { return value(key) == QStringLiteral("1"); };
+    ReportSettings settings;
+    settings.visitNumber = on("诊疗号");
+    settings.visitTime = on("就诊日期");
+    for (std::size_t i = 0; i < settings.titled.size(); ++i)
+        settings.titled[i] = on(kTitledParts[i].key);
+    settings.prescription = on("处方");
+    settings.physicianNote = on("医生批注");
+    settings.remark = on("备注");
+    settings.physician = on("诊疗医师");
+    settings.prescriptionTitle = value("处方处治标题");
+    settings.remarkTitle = value("备注标题类型") == QStringLiteral("0");
+    return settings;
+}
+
+namespace {
+
+// Appends the visit's report parts to out, piece by piece: a report of a
+// thousand visits is one long text, and no piece needs a text of its own.
+void append_report_visit_parts(QString& out, const RecordValues& visit, bool allVisits, const ReportSettings& settings)
 {
     using namespace visit_field;
-    const auto on = [&setting](const char* key) {
-        return setting(kPrintSection, QString::fromUtf8(key)) == QStringLiteral("1");
-    };
     // A titled part appends nothing, not even its title, when its switch is
     // off or its field is empty.
-    const auto titled = [](const QString& title, const QString& value) {
-        return value.isEmpty() ? QString() : title + kCrLf + value + kCrLf;
+    const auto titled = [&out](const QString& title, const QString& value) {
+        if (value.isEmpty())
+            return;
+        out += title;
+        out += kCrLf;
+        out += value;
+        out += kCrLf;
     };
+    static const std::array<QString, std::size(kTitledParts)> titles = [] {
+        std::array<QString, std::size(kTitledParts)> t;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = QString::fromUtf8(kTitledParts[i].title);
+        return t;
+    }();
 
-    QString out;
-    if (allVisits && on("诊疗号"))
-        out += QStringLiteral("诊疗号： ") + text(visit, visit_number) + kCrLf;
-    if (on("就诊日期"))
-        out += QStringLiteral("就诊日期： ") + visit_time_text(visit) + kCrLf;
-    if (allVisits)
-        out += QStringLiteral("就诊年龄：") + number_text(visit, age) + kCrLf;
-    for (const TitledPart& part : kTitledParts)
-        if (on(part.key))
-            out += titled(QString::fromUtf8(part.title), text(visit, part.field));
-    if (on("处方"))
-        out += titled(setting(kPrintSection, QStringLiteral("处方处治标题")), text(visit, prescription));
-    if (on("医生批注"))
-        out += titled(QStringLiteral("【医生批注】"), text(visit, physician_note));
-    if (on("备注") && !text(visit, remark).isEmpty()) {
-        if (setting(kPrintSection, QStringLiteral("备注标题类型")) == QStringLiteral("0"))
-            out += QStringLiteral("【备注】") + kCrLf;
-        out += text(visit, remark) + kCrLf;
+    if (allVisits && settings.visitNumber) {
+        out += QStringLiteral("诊疗号： ");
+        out += text(visit, visit_number);
+        out += kCrLf;
     }
-    if (on("诊疗医师"))
-        out += QStringLiteral("诊疗医师： ") + text(visit, physician) + kCrLf + kCrLf;
+    if (settings.visitTime) {
+        out += QStringLiteral("就诊日期： ");
+        out += visit_time_text(visit);
+        out += kCrLf;
+    }
+    if (allVisits) {
+        out += QStringLiteral("就诊年龄：");
+        out += number_text(visit, age);
+        out += kCrLf;
+    }
+    for (std::size_t i = 0; i < settings.titled.size(); ++i)
+        if (settings.titled[i])
+            titled(titles[i], text(visit, kTitledParts[i].field));
+    if (settings.prescription)
+        titled(settings.prescriptionTitle, text(visit, prescription));
+    if (settings.physicianNote)
+        titled(QStringLiteral("【医生批注】"), text(visit, physician_note));
+    if (settings.remark) {
+        const QString value = text(visit, remark);
+        if (!value.isEmpty()) {
+            if (settings.remarkTitle) {
+                out += QStringLiteral("【备注】");
+                out += kCrLf;
+            }
+            out += value;
+            out += kCrLf;
+        }
+    }
+    if (settings.physician) {
+        out += QStringLiteral("诊疗医师： ");
+        out += text(visit, physician);
+        out += kCrLf;
+        out += kCrLf;
+    }
+}
+
+}  // namespace
+
+QString report_visit_parts(const RecordValues& visit, bool allVisits, const ReportSettings& settings)
+{
+    QString out;
+    append_report_visit_parts(out, visit, allVisits, settings);
     return out;
+}
+
+QString report_visit_parts(const RecordValues& visit, bool allVisits, const SettingReader& setting)
+{
+    return report_visit_parts(visit, allVisits, ReportSettings::read(setting));
 }
 
 void find_patient_or_end(const QString& caseNumber)
@@ -158,10 +219,7 @@ void find_patient_or_end(const QString& caseNumber)
     // says all there is to say.
     recorddb::db_set_current_database(kPatients);
     recorddb::db_first_record();
-    const bool found = recorddb::db_find([&caseNumber](const recorddb::Record& record) {
-        return record.text(patient_field::case_number) == caseNumber;
-    });
-    if (!found)
+    if (!recorddb::db_find_equal(patient_field::case_number, caseNumber))
         fail_and_exit(QStringLiteral("未找到个人数据！"));
 }
 
@@ -173,23 +231,29 @@ RecordValues current_record(int fieldCount)
     return values;
 }
 
-void for_each_visit(const QString& caseNumber, const std::function<void()>& action)
+namespace {
+
+// Leaves 数据2 current at the record where a walk over the visits ends that
+// finds one visit after another from record 1: after the last visit, or on
+// it when it is the last record; on record 1 when there is none.
+void end_walk(const Visits& visits)
 {
     recorddb::db_set_current_database(kCases);
     recorddb::db_first_record();
-    const int count = recorddb::db_get_record_count();
-    for (int pass = 0; pass < count; ++pass) {
-        const bool found = recorddb::db_find([&caseNumber](const recorddb::Record& record) {
-            return record.text(visit_field::case_number) == caseNumber;
-        });
-        if (!found)
-            break;
-        action();
-        const int current = recorddb::db_get_record_number();
-        if (current == count)
-            break;
-        recorddb::db_go_to(current + 1);
-    }
+    if (visits.isEmpty())
+        return;
+    const int last = visits.constLast().number;
+    recorddb::db_go_to(last == recorddb::db_get_record_count() ? last : last + 1);
+}
+
+}  // namespace
+
+Visits read_visits(const QString& caseNumber)
+{
+    recorddb::db_set_current_database(kCases);
+    const Visits visits = recorddb::db_select_equal(visit_field::case_number, caseNumber);
+    end_walk(visits);
+    return visits;
 }
 
 bool find_visit(const QString& caseNumber, const QDateTime& visitTime)
@@ -199,27 +263,40 @@ bool find_visit(const QString& caseNumber, const QDateTime& visitTime)
     // A date text that names no moment matches no visit.
     if (!visitTime.isValid())
         return false;
-    return recorddb::db_find([&](const recorddb::Record& record) {
-        return record.text(visit_field::case_number) == caseNumber
-            && record.value(visit_field::visit_time).toDateTime() == visitTime;
-    });
+    for (const recorddb::RecordRow& visit : recorddb::db_select_equal(visit_field::case_number, caseNumber))
+        if (field(visit.values, visit_field::visit_time).toDateTime() == visitTime)
+            return recorddb::db_go_to(visit.number);
+    return false;
+}
+
+QList<QDateTime> visit_times(const Visits& visits)
+{
+    QList<QDateTime> times;
+    times.reserve(visits.size());
+    for (const recorddb::RecordRow& visit : visits)
+        times.append(field(visit.values, visit_field::visit_time).toDateTime());
+    return times;
 }
 
 QList<QDateTime> visit_times(const QString& caseNumber)
 {
-    QList<QDateTime> times;
-    for_each_visit(caseNumber, [&times] { times.append(recorddb::db_read(visit_field::visit_time).toDateTime()); });
-    return times;
+    return visit_times(read_visits(caseNumber));
 }
 
 std::optional<QString> build_case_text(const QString& caseNumber, int dateIndex, const QString& dateText,
-                                       const QString& clinicShortName, int* shownVisit)
+                                       const QString& clinicShortName, int* shownVisit, const Visits* visits)
 {
     find_patient_or_end(caseNumber);
     const bool allVisits = dateIndex == 0;
     QString out = patient_header(clinicShortName, current_record(kPatientFieldCount), allVisits);
     if (allVisits) {
-        for_each_visit(caseNumber, [&out] { out += visit_block(current_record(kVisitFieldCount)); });
+        Visits read;
+        if (visits)
+            end_walk(*visits);
+        else
+            read = read_visits(caseNumber);
+        for (const recorddb::RecordRow& visit : visits ? *visits : read)
+            out += visit_block(visit.values);
         return out;
     }
     if (!find_visit(caseNumber, text::date_time_from_text(dateText)))
@@ -251,15 +328,15 @@ std::optional<ReportTexts> compose_case_report(const QString& caseNumber, int da
 
     if (allVisits) {
         texts[age] = QStringLiteral("见病例年龄。");
-        for_each_visit(caseNumber, [&] {
-            texts[medical_history] += report_visit_parts(current_record(kVisitFieldCount), true, setting);
-        });
+        const ReportSettings settings = ReportSettings::read(setting);
+        for (const recorddb::RecordRow& visit : read_visits(caseNumber))
+            append_report_visit_parts(texts[medical_history], visit.values, true, settings);
     } else {
         if (!find_visit(caseNumber, text::date_time_from_text(dateText)))
             return std::nullopt;
         const RecordValues visit = current_record(kVisitFieldCount);
         texts[age] = number_text(visit, visit_field::age);
-        texts[medical_history] = report_visit_parts(visit, false, setting);
+        texts[medical_history] = report_visit_parts(visit, false, ReportSettings::read(setting));
     }
     texts[print_date] = printDate;
     return texts;

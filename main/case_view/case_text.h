@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+#include "recorddb/recorddb.h"
+
 // Field numbers of the case record (数据2).
 namespace visit_field {
 enum : int {
@@ -38,8 +40,27 @@ QString visit_block(const RecordValues& visit);
 using SettingReader = std::function<QString(const QString& section, const QString& key)>;
 SettingReader settings_file_reader(const QString& iniPath);
 
+// What the report takes from section 打印内容, read once for a whole report:
+// the switches (on when exactly "1"), the prescription title, and whether
+// the remark has its title (备注标题类型 exactly "0").
+struct ReportSettings {
+    bool visitNumber = false;
+    bool visitTime = false;
+    std::array<bool, 6> titled{};  // 主诉 现病史 体格检查 既往史 诊断 治疗原则
+    bool prescription = false;
+    bool physicianNote = false;
+    bool remark = false;
+    bool physician = false;
+    QString prescriptionTitle;
+    bool remarkTitle = false;
+
+    static ReportSettings read(const SettingReader& setting);
+};
+
 // The report's parts of one visit, as the switches of section 打印内容 ask
-// for them.  The single-visit report never has the 诊疗号 or age line.
+// for them.  The single-visit report never has the 诊疗号 or age line.  The
+// form with a reader reads the settings anew.
+QString report_visit_parts(const RecordValues& visit, bool allVisits, const ReportSettings& settings);
 QString report_visit_parts(const RecordValues& visit, bool allVisits, const SettingReader& setting);
 
 // Positions 1 to 13 of the report, numbered from 0 here.
@@ -60,24 +81,32 @@ void find_patient_or_end(const QString& caseNumber);
 // The current record's values, fields 1 to fieldCount.
 RecordValues current_record(int fieldCount);
 
-// Makes 数据2 current and runs the action once for every case record of the
-// patient, in record order, with that record current.
-void for_each_visit(const QString& caseNumber, const std::function<void()>& action);
+// The patient's case records, in record order, marked ones included, as
+// one read of 数据2 gives them.
+using Visits = QList<recorddb::RecordRow>;
+
+// Makes 数据2 current and reads every case record of the patient, leaving
+// 数据2 at the record where a walk over them, one find per visit, ends.
+Visits read_visits(const QString& caseNumber);
 
 // Makes 数据2 current and, from its first record, finds the patient's first
-// visit at exactly that moment; false when there is none.
+// visit at exactly that moment, which becomes current; false when there is
+// none.
 bool find_visit(const QString& caseNumber, const QDateTime& visitTime);
 
 // The visit times of the patient's case records, in record order,
 // duplicates kept.
+QList<QDateTime> visit_times(const Visits& visits);
 QList<QDateTime> visit_times(const QString& caseNumber);
 
 // The case text for the date list's choice: index 0 all visits, otherwise
 // the visit at the date text.  Empty when a visit was asked for and none is
 // at that time; then *shownVisit is untouched, else (one visit) it becomes
-// the visit's record number.
+// the visit's record number.  All visits are read from 数据2 unless the
+// visits read just before are given.
 std::optional<QString> build_case_text(const QString& caseNumber, int dateIndex, const QString& dateText,
-                                       const QString& clinicShortName, int* shownVisit);
+                                       const QString& clinicShortName, int* shownVisit,
+                                       const Visits* visits = nullptr);
 
 // The report's thirteen texts for the date list's choice; empty when a visit
 // was asked for and none is at that time.

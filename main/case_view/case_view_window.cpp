@@ -153,26 +153,29 @@ void CaseViewWindow::on_case_view_created()
         printDate->setReadOnly(true);
     apply_font_record(printDate, st.shared_font);
 
-    fill_date_list();
-    show_case_text();
+    // The date list and the first case text come from one read of the
+    // patient's visits.
+    const case_text::Visits visits = case_text::read_visits(st.selected_case_number);
+    fill_date_list(visits);
+    show_case_text(&visits);
     scale_window_tree_to_dpi(this, 100);
 }
 
-void CaseViewWindow::fill_date_list()
+void CaseViewWindow::fill_date_list(const case_text::Visits& visits)
 {
     auto* dates = ui::control<QComboBox>(this, kDates);
-    for (const QDateTime& time : case_text::visit_times(globals::state().selected_case_number))
+    for (const QDateTime& time : case_text::visit_times(visits))
         dates->addItem(text::date_time_text(time));
 }
 
-void CaseViewWindow::show_case_text()
+void CaseViewWindow::show_case_text(const case_text::Visits* visits)
 {
     auto& st = globals::state();
     ui::services().playSound(st.resource_folder_path + QStringLiteral("音效/加载.wav"));
     auto* dates = ui::control<QComboBox>(this, kDates);
     const QString clinic = setting(QStringLiteral("诊所机构信息"), QStringLiteral("诊所简称"));
     const std::optional<QString> text = case_text::build_case_text(
-        st.selected_case_number, dates->currentIndex(), dates->currentText(), clinic, &st.edited_case_record);
+        st.selected_case_number, dates->currentIndex(), dates->currentText(), clinic, &st.edited_case_record, visits);
     // A visit no longer at its listed time leaves the text as it was.
     if (!text)
         return;

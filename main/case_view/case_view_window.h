@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QDialog>
 
+#include "case_text.h"
+
 // The print date: year "年" month "月" day "日" hour "时" minute "分", all five
 // numbers always, no leading zeros, no seconds.
 QString print_date_text(const QDateTime& moment);
@@ -18,7 +20,9 @@ public:
     ~CaseViewWindow() override;
 
     void on_case_view_created();
-    void show_case_text();      // rebuilds 编辑框_内容 for the chosen entry
+    // Rebuilds 编辑框_内容 for the chosen entry, from the visits given when
+    // they were read just before, otherwise from the databases.
+    void show_case_text(const case_text::Visits* visits = nullptr);
     void copy_case_text();      // click of 按钮_复制病例
     void open_case_editor();    // click of 按钮_编辑病例1
     void print_case_report();   // click of 按钮_打印导出
@@ -27,7 +31,7 @@ public:
     static CaseViewWindow* current();
 
 private:
-    void fill_date_list();
+    void fill_date_list(const case_text::Visits& visits);
 
     QString shown_text_;  // the case text in 编辑框_内容, as built
 };

@@ -93,7 +93,7 @@ public:
             const databases::Spec& spec = databases::by_alias(QString::fromUtf8(alias));
             const QString file = databases::path_of(spec);
             QVERIFY(recorddb::db_create(file, spec.fields));
-            QVERIFY(recorddb::db_open(file, spec.alias, QString()));
+            QVERIFY(recorddb::db_open(file, spec.alias, QString(), spec.indexed));
         }
         ok_ = true;
     }

@@ -8,6 +8,7 @@
 #include "case_fixture.h"
 #include "case_view/case_text.h"
 #include "fake_services.h"
+#include "text/date_time_text.h"
 #include "text/gbk.h"
 
 using case_fixture::Databases;
@@ -398,6 +399,122 @@ private slots:
         QVERIFY(text->contains(QStringLiteral("诊疗号：第一次")));
         QVERIFY(!text->contains(QStringLiteral("第二次")));
         QCOMPARE(shown, 1);
+    }
+
+    // The patient's case records are those whose 病例号 is exactly his, a
+    // marked one too (a find passes over no mark), in record order; 数据2
+    // is left where a walk of one find per visit ends.  The patient record
+    // is the one whose 病例号 is exactly his.
+    void visitsAreThoseOfTheExactCaseNumber_data()
+    {
+        QTest::addColumn<QStringList>("caseNumbers");  // of records 1.., "*" after a marked one
+        QTest::addColumn<QList<int>>("visits");        // the patient's record numbers
+        QTest::addColumn<int>("walkEnd");              // 数据2's current record afterwards
+
+        QTest::newRow("copies among near ones")
+            << QStringList{"BL001", "bl001", "BL001 ", " BL001", "BL001*", "ＢＬ００１", "BL0011", "BL001", "BL00"}
+            << QList<int>{1, 5, 8} << 9;
+        QTest::newRow("the last record is a visit") << QStringList{"BL002", "BL001"} << QList<int>{2} << 2;
+        QTest::newRow("no visit") << QStringList{"BL002", "bl001"} << QList<int>{} << 1;
+        QTest::newRow("every record, a marked one among them")
+            << QStringList{"BL001", "BL001*", "BL001"} << QList<int>{1, 2, 3} << 3;
+    }
+
+    void visitsAreThoseOfTheExactCaseNumber()
+    {
+        QFETCH(QStringList, caseNumbers);
+        QFETCH(QList<int>, visits);
+        QFETCH(int, walkEnd);
+        Databases db;
+        QVERIFY(db.ok());
+        FakeServices fake;
+        Databases::switchesOn();
+        for (const char* number : {"bl001", "BL001 ", "BL001", "BL0011"}) {
+            Patient p;
+            p.caseNumber = QString::fromUtf8(number);
+            if (p.caseNumber != QStringLiteral("BL001"))
+                p.name = QStringLiteral("别人");
+            QVERIFY(Databases::add(p));
+        }
+        const QDateTime base(QDate(2024, 1, 1), QTime(8, 0, 0));
+        QList<Visit> records;
+        for (int n = 1; n <= caseNumbers.size(); ++n) {
+            Visit v;
+            v.caseNumber = caseNumbers[n - 1];
+            const bool marked = v.caseNumber.endsWith(u'*');
+            v.caseNumber.remove(u'*');
+            v.number = QStringLiteral("ZL%1").arg(n);
+            v.time = base.addDays(n);
+            QVERIFY(Databases::add(v));
+            if (marked)
+                QVERIFY(recorddb::db_delete());
+            records.append(v);
+        }
+
+        QList<QDateTime> times;
+        QString blocks, reportParts;
+        for (int n : visits) {
+            times.append(records[n - 1].time);
+            blocks += case_text::visit_block(records[n - 1].values());
+            reportParts += QStringLiteral("诊疗号： ZL%1\r\n").arg(n);
+        }
+        QCOMPARE(case_text::visit_times(QStringLiteral("BL001")), times);
+        QCOMPARE(recorddb::db_current_alias(), QStringLiteral("数据2"));
+        QCOMPARE(recorddb::db_get_record_number(), walkEnd);
+
+        const std::optional<QString> text = case_text::build_case_text(
+            QStringLiteral("BL001"), 0, QStringLiteral("全部病例记录"), QStringLiteral("仁心诊所"), nullptr);
+        QVERIFY(text);
+        COMPARE_BYTES(*text, kHeaderAll + blocks);
+        QCOMPARE(recorddb::db_get_record_number(), walkEnd);
+
+        const case_text::Visits read = case_text::read_visits(QStringLiteral("BL001"));
+        const std::optional<QString> fromRead = case_text::build_case_text(
+            QStringLiteral("BL001"), 0, QStringLiteral("全部病例记录"), QStringLiteral("仁心诊所"), nullptr, &read);
+        QVERIFY(fromRead);
+        COMPARE_BYTES(*fromRead, *text);
+        QCOMPARE(recorddb::db_current_alias(), QStringLiteral("数据2"));
+        QCOMPARE(recorddb::db_get_record_number(), walkEnd);
+
+        Settings settings;
+        const auto report = case_text::compose_case_report(QStringLiteral("BL001"), 0, QStringLiteral("全部病例记录"),
+                                                           QString(), settings.reader());
+        QVERIFY(report);
+        QCOMPARE((*report)[pos::patient_name], QStringLiteral("张三"));
+        QString numbers;
+        for (const QString& line : (*report)[pos::medical_history].split(QStringLiteral("\r\n")))
+            if (line.startsWith(QStringLiteral("诊疗号： ")))
+                numbers += line + QStringLiteral("\r\n");
+        QCOMPARE(numbers, reportParts);
+        QCOMPARE(recorddb::db_get_record_number(), walkEnd);
+
+        // Each listed time shows its own visit, the marked one too.
+        for (int n : visits) {
+            int shown = 0;
+            QVERIFY(case_text::build_case_text(QStringLiteral("BL001"), 1, text::date_time_text(records[n - 1].time),
+                                               QString(), &shown));
+            QCOMPARE(shown, n);
+            QCOMPARE(recorddb::db_get_record_number(), n);
+        }
+    }
+
+    // A report reads its settings once, however many visits it has.
+    void reportReadsItsSettingsOnce()
+    {
+        Databases db;
+        QVERIFY(db.ok());
+        FakeServices fake;
+        QVERIFY(Databases::add(Patient()));
+        QVERIFY(Databases::add(Visit()));
+        Settings one;
+        QVERIFY(case_text::compose_case_report(QStringLiteral("BL001"), 0, QString(), QString(), one.reader()));
+        for (int n = 0; n < 9; ++n)
+            QVERIFY(Databases::add(Visit()));
+        Settings ten;
+        const auto texts = case_text::compose_case_report(QStringLiteral("BL001"), 0, QString(), QString(), ten.reader());
+        QVERIFY(texts);
+        QCOMPARE((*texts)[pos::medical_history], expectedParts(true).repeated(10));
+        QCOMPARE(ten.reads, one.reads);
     }
 
     void patientWithoutVisits()
