@@ -448,13 +448,16 @@ private slots:
         const QList<PdfWord> words = pdf_words(pdf);
         int addressLines = 0;
         PdfWord lastLine, nextRow;
+        QMap<int, QImage> rendered;  // each page is drawn once
         for (const PdfWord& word : words) {
             if (word.text == QStringLiteral("职业:"))
                 nextRow = word;
             if (word.text.size() < 4 || !address.contains(word.text))
                 continue;
             ++addressLines;
-            const QImage page = render_pdf_page(pdf, word.page, kPixelsPerPoint);
+            if (!rendered.contains(word.page))
+                rendered.insert(word.page, render_pdf_page(pdf, word.page, kPixelsPerPoint));
+            const QImage& page = rendered[word.page];
             QVERIFY2(has_ink(page, kPixelsPerPoint, word.box), qPrintable(word.text + QStringLiteral(" has no ink")));
             QVERIFY2(word.box.bottom() < page.height() / kPixelsPerPoint - 60, qPrintable(word.text));
             lastLine = word;
