@@ -12,6 +12,7 @@
 #include <numeric>
 
 #include "font_faces.h"
+#include "pdf_text_layer.h"
 #include "report_lifetime.h"
 #include "whole_file.h"
 
@@ -338,12 +339,25 @@ bool write_pdf(const QString& path, const Body& body, const QString& documentTit
     }
     const QList<Page>& pages = paginator.pages();
 
+    // The rare ideographs that the writer would leave out of the text.
+    SupplementaryText supplementary;
+    for (const Block& block : body.blocks) {
+        if (const auto* p = std::get_if<Paragraph>(&block)) {
+            supplementary.add(p->text);
+        } else {
+            for (const TableRow& row : std::get<Table>(block).rows)
+                for (const TableCell& cell : row.cells)
+                    supplementary.add(cell.text);
+        }
+    }
+
     QPainter painter;
     if (!painter.begin(&writer)) {
         if (error)
             *error = QStringLiteral("无法创建PDF文件“%1”").arg(path);
         return false;
     }
+    supplementary.drawOffPage(painter);
     for (qsizetype n = 0; n < pages.size(); ++n) {
         if (lifetime::abandoned()) {
             painter.end();
@@ -368,7 +382,7 @@ bool write_pdf(const QString& path, const Body& body, const QString& documentTit
             *error = QStringLiteral("无法写入PDF文件“%1”").arg(path);
         return false;
     }
-    return write_whole_file(path, output.data(), error);
+    return write_whole_file(path, supplementary.withCharacterMaps(output.data()), error);
 }
 
 }  // namespace report

@@ -139,9 +139,17 @@ QList<PdfWord> pdf_words(const QString& pdfPath)
                   {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-bbox"), pdfPath, QStringLiteral("-")});
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
         return {};
+    // Only the pages: pdftotext writes characters outside the Basic
+    // Multilingual Plane of the document's title into its head as bytes that
+    // are not UTF-8.
+    const QByteArray out = process.readAllStandardOutput();
+    const qsizetype begin = out.indexOf("<doc>");
+    const qsizetype end = out.indexOf("</doc>");
+    if (begin < 0 || end < begin)
+        return {};
     QList<PdfWord> words;
     int page = 0;
-    QXmlStreamReader xml(process.readAllStandardOutput());
+    QXmlStreamReader xml(out.mid(begin, end + 6 - begin));
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;

@@ -123,7 +123,71 @@ QString blankSymbols(const QString& pdf, const QString& symbols, QString* found)
     return blank;
 }
 
+// Rare ideographs of names, one from each block outside the Basic
+// Multilingual Plane: CJK Extensions B, C, D, E and F.
+const QStringList kOutsideBmp = {QStringLiteral("𠀀"), QStringLiteral("𪜀"), QStringLiteral("𫝀"),
+                                 QStringLiteral("𫠠"), QStringLiteral("𬺰")};
+
 constexpr double kPixelsPerPoint = 4;
+
+// How far apart two small grey squares are, as the mean difference of their
+// grey levels (0 to 255).
+double shapeDistance(const QImage& a, const QImage& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            sum += qAbs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+    return sum / (a.width() * a.height());
+}
+
+// Each of the ideographs is a word of the PDF's text layer, drawn with ink,
+// and no two of them look alike (a face without them would draw one empty
+// box for each).  Empty when all is well, else what is wrong.
+QString checkOutsideBmpOnPaper(const QString& pdf)
+{
+    const QList<PdfWord> words = pdf_words(pdf);
+    QList<QImage> shapes;
+    for (const QString& ideograph : kOutsideBmp) {
+        QList<PdfWord> found;
+        for (const PdfWord& word : words)
+            if (word.text == ideograph)
+                found.append(word);
+        if (found.size() != 1)
+            return QStringLiteral("%1 is %2 times in the text layer").arg(ideograph).arg(found.size());
+        const QImage page = render_pdf_page(pdf, found[0].page, kPixelsPerPoint);
+        if (!has_ink(page, kPixelsPerPoint, found[0].box))
+            return ideograph + QStringLiteral(" has no ink");
+        shapes.append(ink_shape(page, kPixelsPerPoint, found[0].box));
+    }
+    for (qsizetype i = 0; i < shapes.size(); ++i)
+        for (qsizetype j = i + 1; j < shapes.size(); ++j)
+            if (shapeDistance(shapes[i], shapes[j]) < 12)
+                return QStringLiteral("%1 and %2 look alike (%3)")
+                    .arg(kOutsideBmp[i], kOutsideBmp[j])
+                    .arg(shapeDistance(shapes[i], shapes[j]));
+    return {};
+}
+
+// The PDF LibreOffice makes of the DOCX, in the folder; empty if it made none.
+QString libreOfficePdf(const QString& docxSource, const QTemporaryDir& work, QByteArray* errors)
+{
+    const QString docx = work.filePath(QStringLiteral("report.docx"));
+    QFile::remove(docx);
+    if (!QFile::copy(docxSource, docx))
+        return {};
+    QProcess office;
+    office.start(QStandardPaths::findExecutable(QStringLiteral("soffice")),
+                 {QStringLiteral("-env:UserInstallation=")
+                      + QUrl::fromLocalFile(work.filePath(QStringLiteral("profile"))).toString(),
+                  QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+                  QStringLiteral("--outdir"), work.path(), docx});
+    if (!office.waitForFinished(300000))
+        return {};
+    *errors = office.readAllStandardError();
+    const QString pdf = work.filePath(QStringLiteral("report.pdf"));
+    return QFile::exists(pdf) ? pdf : QString();
+}
 
 }  // namespace
 
@@ -301,6 +365,53 @@ private slots:
         QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not in the text layer: ") + missing));
     }
 
+    void outsideBmpIdeographsHaveInkAndComeBack_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("title") << QStringLiteral("title");
+        QTest::newRow("case line") << QStringLiteral("case");
+        QTest::newRow("name cell") << QStringLiteral("name");
+        QTest::newRow("address cell") << QStringLiteral("address");
+    }
+
+    void outsideBmpIdeographsHaveInkAndComeBack()
+    {
+        QFETCH(QString, where);
+        // Each between blanks, so that each is a word of its own.
+        const QString ideographs = kOutsideBmp.join(u' ');
+        ReportTexts t = sample_texts();
+        if (where == QLatin1String("title"))
+            t.title = QStringLiteral("病例 ") + ideographs + QStringLiteral(" 报告");
+        else if (where == QLatin1String("case"))
+            t.caseText = QStringLiteral("主诉：头痛\r\n家属 ") + ideographs + QStringLiteral(" 陪同\r\n");
+        else if (where == QLatin1String("name"))
+            t.patientName = QStringLiteral("张 ") + ideographs;
+        else
+            t.homeAddress = QStringLiteral("北京市 ") + ideographs + QStringLiteral(" 胡同");
+        const QString pdf = buildPdf(t);
+        QVERIFY(!pdf.isEmpty());
+        QVERIFY2(squeezed(pdf_text(pdf)).contains(squeezed(ideographs)), qPrintable(pdf_text(pdf)));
+        const QString wrong = checkOutsideBmpOnPaper(pdf);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+
+    void outsideBmpIdeographsInTheDocxAsLibreOfficeShowsThem()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
+            QSKIP("LibreOffice (soffice) is not installed");
+        // Each on a case line of its own, so that each is a word of its own.
+        ReportTexts t = sample_texts();
+        t.caseText = kOutsideBmp.join(QStringLiteral("\r\n"));
+        const ReportFiles files = ReportPrinter::CreateWordDocument(t);
+        QVERIFY(files.built());
+        QTemporaryDir work;
+        QByteArray errors;
+        const QString pdf = libreOfficePdf(files.docxPath, work, &errors);
+        QVERIFY2(!pdf.isEmpty(), errors.constData());
+        const QString wrong = checkOutsideBmpOnPaper(pdf);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+
     void longTableValueIsWholeOnPaper_data()
     {
         QTest::addColumn<QString>("address");
@@ -337,13 +448,16 @@ private slots:
         const QList<PdfWord> words = pdf_words(pdf);
         int addressLines = 0;
         PdfWord lastLine, nextRow;
+        QMap<int, QImage> rendered;  // each page is drawn once
         for (const PdfWord& word : words) {
             if (word.text == QStringLiteral("职业:"))
                 nextRow = word;
             if (word.text.size() < 4 || !address.contains(word.text))
                 continue;
             ++addressLines;
-            const QImage page = render_pdf_page(pdf, word.page, kPixelsPerPoint);
+            if (!rendered.contains(word.page))
+                rendered.insert(word.page, render_pdf_page(pdf, word.page, kPixelsPerPoint));
+            const QImage& page = rendered[word.page];
             QVERIFY2(has_ink(page, kPixelsPerPoint, word.box), qPrintable(word.text + QStringLiteral(" has no ink")));
             QVERIFY2(word.box.bottom() < page.height() / kPixelsPerPoint - 60, qPrintable(word.text));
             lastLine = word;
