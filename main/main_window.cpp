@@ -11,15 +11,16 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStyledItemDelegate>
-#include <QTreeWidget>
 
 #include "layout.h"
 #include "main_menu.h"
+#include "patient_events.h"
 #include "patient_list.h"
 #include "shutdown.h"
 #include "startup.h"
 #include "ui/app_setup.h"
 #include "ui/controls.h"
+#include "ui/text_table.h"
 #include "windows.h"
 
 namespace {
@@ -63,7 +64,7 @@ QList<ui::ControlSpec> main_window_controls()
         row("按钮_搜索患者",          K::Button, {768, 24, 152, 64},   "搜索",            28, true,  plain),
         row("按钮_新建病例",          K::Button, {952, 24, 176, 64},   "新建病例",         28, true,  yahei),
         row("按钮_系统设置",          K::Button, {1400, 24, 176, 64},  "系统设置",         28, true,  plain),
-        row("列表框_病例信息",        K::ListView, {8, 104, 1600, 504}, "",              28, false, plain, "病例"),
+        row("列表框_病例信息",        K::TextTableView, {8, 104, 1600, 504}, "",         28, false, plain, "病例"),
         row("按钮_增加病例记录",      K::Button, {16, 624, 248, 72},   "增加病例记录",     28, true,  plain),
         row("按钮_修改患者基本信息",  K::Button, {336, 624, 264, 72},  "修改患者基本信息", 28, true,  plain),
         row("按钮_删除患者",          K::Button, {680, 624, 248, 72},  "删除患者",         28, true,  plain),
@@ -75,7 +76,7 @@ QList<ui::ControlSpec> main_window_controls()
     return table;
 }
 
-void set_up_patient_list(QTreeWidget* list)
+void set_up_patient_list(ui::TextTableView* list)
 {
     list->setRootIsDecorated(false);
     list->setItemsExpandable(false);
@@ -131,7 +132,7 @@ MainWindow::MainWindow(QWidget* parent)
     client_area_->setObjectName(QStringLiteral("client_area"));
 
     ui::build_controls(client_area_, main_window_controls());
-    patient_list_ = ui::control<QTreeWidget>(client_area_, QStringLiteral("列表框_病例信息"));
+    patient_list_ = ui::control<ui::TextTableView>(client_area_, QStringLiteral("列表框_病例信息"));
     search_box_ = ui::control<QLineEdit>(client_area_, QStringLiteral("编辑框_搜索"));
     set_up_patient_list(patient_list_);
 
@@ -145,6 +146,9 @@ MainWindow::MainWindow(QWidget* parent)
     build_menus();
     place_client_area();
     bind_events();
+    // The windows opened from here say when they have saved a patient or a
+    // visit; the list then shows all patients anew.
+    connect(&PatientEvents::instance(), &PatientEvents::patientsChanged, this, [] { fill_patient_list(); });
 }
 
 MainWindow::~MainWindow()
@@ -235,8 +239,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         // The row under the pointer is the one the menu acts on, as a
         // right click selects it everywhere else on the desktop.
         const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-        if (QTreeWidgetItem* row = patient_list_->itemAt(at))
-            patient_list_->setCurrentItem(row);
+        const QModelIndex row = patient_list_->indexAt(at);
+        if (row.isValid())
+            patient_list_->setCurrentIndex(row);
         patient_list_->setFocus(Qt::MouseFocusReason);
         show_patient_list_menu();
         return true;

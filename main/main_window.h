@@ -7,7 +7,9 @@
 class QLineEdit;
 class QMenu;
 class QMenuBar;
-class QTreeWidget;
+namespace ui {
+class TextTableView;
+}
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -27,7 +29,7 @@ public:
     // its coordinates, as a window's client area holds them.
     QWidget* client_area() const { return client_area_; }
     QMenuBar* menu_bar() const { return menu_bar_; }
-    QTreeWidget* patient_list() const { return patient_list_; }   // 列表框_病例信息
+    ui::TextTableView* patient_list() const { return patient_list_; }  // 列表框_病例信息
     QLineEdit* search_box() const { return search_box_; }         // 编辑框_搜索
     QMenu* patient_list_menu() const { return patient_list_menu_; }  // 患者列表框菜单
     QMenu* about_menu() const { return about_menu_; }              // 关于(&a)
@@ -45,7 +47,7 @@ private:
     QTimer* update_timer_ = nullptr;
     QWidget* client_area_ = nullptr;
     QMenuBar* menu_bar_ = nullptr;
-    QTreeWidget* patient_list_ = nullptr;
+    ui::TextTableView* patient_list_ = nullptr;
     QLineEdit* search_box_ = nullptr;
     QMenu* patient_list_menu_ = nullptr;
     QMenu* about_menu_ = nullptr;

@@ -1,6 +1,8 @@
 #pragma once
 #include <functional>
 
+class QWidget;
+
 // Opening the main program's other windows, one routine each, so that the
 // windows' own code decides how they are built.
 
@@ -25,8 +27,8 @@ void open_new_patient_window();
 
 // The following read the patient from selected_case_number, which the
 // caller sets just before.
-// 窗口_查看病例, modal.
-void open_case_view_window();
+// 窗口_查看病例, modal to its owner window only.
+void open_case_view_window(QWidget* owner);
 // 窗口_增加病例记录, modal.
 void open_add_case_record_window();
 // 窗口_修改患者信息, modal.

@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +26,7 @@
 #include "patient_list.h"
 #include "recorddb/recorddb.h"
 #include "ui/app_setup.h"
+#include "ui/text_table.h"
 
 namespace {
 
@@ -144,15 +144,15 @@ int main(int argc, char** argv)
     MainWindow window;
     window.show();
     QApplication::processEvents();
-    QTreeWidget* list = window.patient_list();
+    ui::TextTableView* list = window.patient_list();
 
     const auto fill = [list] {
         fill_patient_list();
         QApplication::processEvents();  // the view lays itself out and paints
     };
-    const double intoEmpty = bestOf3([list] { list->clear(); QApplication::processEvents(); }, fill);
+    const double intoEmpty = bestOf3([list] { list->table()->clear(); QApplication::processEvents(); }, fill);
     const double refill = bestOf3([] {}, fill);
-    if (list->topLevelItemCount() != count)
+    if (list->model()->rowCount() != count)
         fail("the list does not show every patient");
     const double bare = bareScan(databases::path_of(databases::by_alias(s("数据1"))), count);
     recorddb::db_close_all();

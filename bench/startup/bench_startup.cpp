@@ -163,13 +163,34 @@ int main(int argc, char** argv)
     const int runs = args.size() > 1 ? args[1].toInt() : 10;
     const int patients = args.size() > 2 ? args[2].toInt() : 10000;
     if (runs < 1 || patients < 0)
-        fail("usage: bench_startup [runs] [patients] [--keep] [--compare program]");
+        fail("usage: bench_startup [runs] [patients] [--keep] [--reuse folder] [--compare program]");
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench_startup-XXXXXX"));
     if (!dir.isValid())
         fail("cannot make the temporary folder");
-    std::printf("preparing a run directory with %d patients (not timed) ...\n", patients);
-    std::fflush(stdout);
-    prepareRunDirectory(dir.path(), patients);
+    // A run directory kept by an earlier run (--keep) is copied instead of
+    // made anew: adding 100000 patients takes many minutes.
+    const qsizetype reuseAt = args.indexOf(QStringLiteral("--reuse"));
+    if (reuseAt > 0 && reuseAt + 1 < args.size()) {
+        const QString from = args[reuseAt + 1];
+        std::printf("copying the run directory %s (not timed) ...\n", qPrintable(from));
+        std::fflush(stdout);
+        for (const char* folder : {"病例数据", "快捷短语", "资源数据", "资源数据/音效"}) {
+            QDir().mkpath(dir.path() + u'/' + s(folder));
+            for (const QString& f : QDir(from + u'/' + s(folder)).entryList(QDir::Files))
+                if (!QFile::copy(from + u'/' + s(folder) + u'/' + f, dir.path() + u'/' + s(folder) + u'/' + f))
+                    fail("cannot copy the run directory");
+        }
+        if (!QFile::copy(from + s("/Vellorin.so"), dir.path() + s("/Vellorin.so"))
+            || !QFile::copy(QStringLiteral(QM_BUILD_RUN_DIR "/") + kProgram, dir.path() + u'/' + kProgram))
+            fail("cannot copy the program");
+        globals::init_globals();
+        globals::state().data_folder_path = dir.path() + s("/病例数据/");
+        globals::state().phrase_folder_path = dir.path() + s("/快捷短语/");
+    } else {
+        std::printf("preparing a run directory with %d patients (not timed) ...\n", patients);
+        std::fflush(stdout);
+        prepareRunDirectory(dir.path(), patients);
+    }
     // Another build of the program, timed the same way in a run directory
     // of its own holding the same files (the program names its own folder).
     QString other;
@@ -178,6 +199,8 @@ int main(int argc, char** argv)
         if (args[i] == QStringLiteral("--keep")) {
             dir.setAutoRemove(false);
             std::printf("run directory kept: %s\n", qPrintable(dir.path()));
+        } else if (args[i] == QStringLiteral("--reuse")) {
+            ++i;
         } else if (args[i] == QStringLiteral("--compare") && i + 1 < args.size()) {
             if (!otherDir.isValid() || !QDir().mkpath(otherDir.path()))
                 fail("cannot make the second run directory");

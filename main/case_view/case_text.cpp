@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "fatal.h"
-#include "patient_list.h"
+#include "patient_record.h"
 #include "profile/profile.h"
 #include "recorddb/recorddb.h"
 #include "text/date_time_text.h"

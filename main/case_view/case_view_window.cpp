@@ -14,7 +14,6 @@
 #include "text/date_time_text.h"
 #include "layout.h"
 #include "library_binding.h"
-#include "main_window.h"
 #include "profile/profile.h"
 #include "program_files.h"
 #include "ui/controls.h"
@@ -230,8 +229,8 @@ void show_case_text()
         window->show_case_text();
 }
 
-void open_case_view_window()
+void open_case_view_window(QWidget* owner)
 {
-    CaseViewWindow window(main_window());
+    CaseViewWindow window(owner);
     window.exec();
 }

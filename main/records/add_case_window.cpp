@@ -10,7 +10,8 @@
 #include "fatal.h"
 #include "globals.h"
 #include "layout.h"
-#include "patient_list.h"
+#include "patient_events.h"
+#include "patient_record.h"
 #include "phrase_picker.h"
 #include "record_tables.h"
 #include "recorddb/recorddb.h"
@@ -85,7 +86,7 @@ void AddCaseWindow::add_case_record()
           << st.new_case_age;
     if (!recorddb::db_add_record(visit))
         fail_and_exit(s("病例数据添加失败！"));
-    fill_patient_list();
+    announce_patients_changed();
     ui::message_box(s("患者病例添加成功！"), s("恭喜"), ui::Icon::Information);
     accept();
 }

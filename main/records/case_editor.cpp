@@ -9,7 +9,7 @@
 #include "fatal.h"
 #include "globals.h"
 #include "layout.h"
-#include "patient_list.h"
+#include "patient_record.h"
 #include "phrase_picker.h"
 #include "record_tables.h"
 #include "recorddb/recorddb.h"

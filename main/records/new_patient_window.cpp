@@ -12,7 +12,8 @@
 #include "fatal.h"
 #include "globals.h"
 #include "layout.h"
-#include "patient_list.h"
+#include "patient_events.h"
+#include "patient_record.h"
 #include "record_tables.h"
 #include "recorddb/recorddb.h"
 #include "ui/services.h"
@@ -116,7 +117,7 @@ void NewPatientWindow::add_patient_with_first_case()
     if (!recorddb::db_add_record(visit))
         fail_and_exit(s("病例数据添加失败！"));
 
-    fill_patient_list();
+    announce_patients_changed();
     ui::services().playSound(globals::state().resource_folder_path + s("音效/添加成功.WAV"));
     ui::message_box(s("患者病例添加成功！"), s("恭喜"), ui::Icon::Information);
     accept();

@@ -11,7 +11,8 @@
 #include "fatal.h"
 #include "globals.h"
 #include "layout.h"
-#include "patient_list.h"
+#include "patient_events.h"
+#include "patient_record.h"
 #include "record_tables.h"
 #include "recorddb/recorddb.h"
 #include "ui/services.h"
@@ -94,7 +95,7 @@ void PatientEditor::save_patient_changes()
             fail_and_exit(s("修改患者基本信息失败。错误点：窗口_修改患者基本信息，修改过程。"));
     }
     ui::message_box(s("患者基本信息修改成功！"), s("恭喜"), ui::Icon::Information);
-    fill_patient_list();
+    announce_patients_changed();
     accept();
 }
 

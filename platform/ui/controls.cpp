@@ -26,6 +26,8 @@
 #include <algorithm>
 
 #include "app_setup.h"
+#include "chosen_row_view.h"
+#include "text_table.h"
 #include "text/gbk.h"
 
 namespace ui {
@@ -177,73 +179,23 @@ private:
     KeyHandler handler_;
 };
 
-// A list whose focused row is always its chosen row: a screen reader
-// announces the focused row, and the buttons act on the chosen one, so the
-// two must never differ.
-class ListViewBox final : public QTreeWidget {
-public:
-    using QTreeWidget::QTreeWidget;
+// The list views of the windows: the focused row is the chosen row.
+using ListViewBox = ChosenRowView<QTreeWidget>;
 
-protected:
-    void focusInEvent(QFocusEvent* event) override
-    {
-        const bool hadFocusedRow = currentIndex().isValid();
-        focusing_ = true;
-        QTreeWidget::focusInEvent(event);
-        focusing_ = false;
-        const Qt::FocusReason reason = event->reason();
-        const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
-            || reason == Qt::ShortcutFocusReason;
-        if (hadFocusedRow || byKeyboard) {
-            chooseFocusedRow();
-        } else if (currentIndex().isValid()
-                   && !selectionModel()->isRowSelected(currentIndex().row(), currentIndex().parent())) {
-            // The toolkit focuses the first row of a list that gets the focus
-            // from the program; a list filled anew stays without a chosen row,
-            // so it stays without a focused one too.
-            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-        }
-    }
-
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        QTreeWidget::keyPressEvent(event);
-        switch (event->key()) {
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_Home:
-        case Qt::Key_End:
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
-        case Qt::Key_Space:
-            chooseFocusedRow();
-            break;
-        default:
-            break;
-        }
-    }
-
-    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
-    {
-        QTreeWidget::currentChanged(current, previous);
-        if (hasFocus() && !focusing_)
-            chooseFocusedRow();
-    }
-
-private:
-    bool focusing_ = false;
-
-    void chooseFocusedRow()
-    {
-        // A list without a focused row (emptied and filled anew) stays
-        // without a chosen one.
-        const QModelIndex row = currentIndex();
-        if (!row.isValid())
-            return;
-        if (!selectionModel()->isRowSelected(row.row(), row.parent()))
-            selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
-};
+// A list view in report view: rows without a tree, one row selected as a
+// whole, the columns as wide as given (the header must know its columns).
+void set_up_report_view(QTreeView* list, const QList<int>& columnWidths)
+{
+    list->setRootIsDecorated(false);
+    list->setItemsExpandable(false);
+    list->setUniformRowHeights(true);
+    list->setAllColumnsShowFocus(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->header()->setStretchLastSection(false);
+    for (int i = 0; i < columnWidths.size(); ++i)
+        list->setColumnWidth(i, columnWidths.at(i));
+}
 
 // What a screen reader reads of a drop-down box: its caption (the accessible
 // name, or the text of the label whose buddy it is) as the name and the
@@ -492,16 +444,13 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
     }
     case ControlKind::ListView: {
         auto* list = new ListViewBox(window);
-        list->setRootIsDecorated(false);
-        list->setItemsExpandable(false);
-        list->setUniformRowHeights(true);
-        list->setAllColumnsShowFocus(true);
-        list->setSelectionMode(QAbstractItemView::SingleSelection);
-        list->setSelectionBehavior(QAbstractItemView::SelectRows);
         list->setHeaderLabels(spec.items);
-        list->header()->setStretchLastSection(false);
-        for (int i = 0; i < spec.column_widths.size(); ++i)
-            list->setColumnWidth(i, spec.column_widths.at(i));
+        set_up_report_view(list, spec.column_widths);
+        return list;
+    }
+    case ControlKind::TextTableView: {
+        auto* list = new TextTableView(spec.items, window);
+        set_up_report_view(list, spec.column_widths);
         return list;
     }
     case ControlKind::DateBox: {

@@ -35,6 +35,7 @@ enum class ControlKind {
     CheckBox,      // QCheckBox
     Button,        // QPushButton; never a default button, so Enter does nothing by itself
     ListView,      // QTreeWidget in report view; items are the column titles
+    TextTableView, // ui::TextTableView: the same look over rows of texts that the window fills as a whole
     DateBox,       // QDateEdit with a drop-down calendar; min_date to max_date
     TreeBox,       // QTreeWidget without header; items are the top-level items, none current
     ListBox,       // QListWidget in list mode: texts only, top to bottom, wrapping into columns

@@ -3,7 +3,8 @@
 // with the desktop services replaced by the recording fake.
 #include <QDir>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QtTest>
 
 #include <memory>
@@ -122,12 +123,23 @@ inline QStringList column(const QString& alias, int field)
     return values;
 }
 
-inline QStringList listColumn(QTreeWidget* list, int column)
+// What the list shows in one column, row by row.
+inline QStringList listColumn(const QAbstractItemView* list, int column)
 {
     QStringList values;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        values << list->topLevelItem(i)->text(column);
+    const QAbstractItemModel* model = list->model();
+    for (int i = 0; i < model->rowCount(); ++i)
+        values << model->index(i, column).data().toString();
     return values;
+}
+
+// The rows the list has selected.
+inline QList<int> selectedRows(const QAbstractItemView* list)
+{
+    QList<int> rows;
+    for (const QModelIndex& index : list->selectionModel()->selectedRows())
+        rows << index.row();
+    return rows;
 }
 
 }  // namespace main_window_testing

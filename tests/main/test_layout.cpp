@@ -1,7 +1,6 @@
 // DPI scaling of window trees and the resize layout of the main window.
 #include <QAbstractButton>
 #include <QDialog>
-#include <QTreeWidget>
 #include <QtTest>
 
 #include "globals.h"

@@ -12,7 +12,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QAccessible>
 #include <QtTest>
 
@@ -21,6 +20,7 @@
 #include "main_menu.h"
 #include "main_window_fixture.h"
 #include "patient_list.h"
+#include "ui/text_table.h"
 #include "profile/profile.h"
 #include "update_description.h"
 
@@ -83,7 +83,9 @@ private:
     QPoint menuPosition_;
     std::unique_ptr<CaseViewCloser> caseViews_;
 
-    QTreeWidget* list() const { return window_->patient_list(); }
+    ui::TextTableView* list() const { return window_->patient_list(); }
+    QString cell(int row, int column) const { return list()->model()->index(row, column).data().toString(); }
+    int rowCount() const { return list()->model()->rowCount(); }
     QLineEdit* searchBox() const { return window_->search_box(); }
     QAbstractButton* button(const char* name) const
     {
@@ -113,8 +115,8 @@ private:
 
     void selectRow(int row)
     {
-        list()->setCurrentItem(list()->topLevelItem(row));
-        QVERIFY(list()->topLevelItem(row)->isSelected());
+        list()->setCurrentIndex(list()->model()->index(row, 0));
+        QCOMPARE(selectedRows(list()), QList<int>{row});
     }
 
     void search(const QString& text)
@@ -179,7 +181,7 @@ private slots:
         row("按钮_搜索患者", "QPushButton", {768, 24, 152, 64}, "搜索", true, "", true);
         row("按钮_新建病例", "QPushButton", {952, 24, 176, 64}, "新建病例", true, "微软雅黑", true);
         row("按钮_系统设置", "QPushButton", {1400, 24, 176, 64}, "系统设置", true, "", true);
-        row("列表框_病例信息", "QTreeWidget", {8, 104, 1600, 504}, "", false, "", true);
+        row("列表框_病例信息", "QTreeView", {8, 104, 1600, 504}, "", false, "", true);
         row("按钮_增加病例记录", "QPushButton", {16, 624, 248, 72}, "增加病例记录", true, "", true);
         row("按钮_修改患者基本信息", "QPushButton", {336, 624, 264, 72}, "修改患者基本信息", true, "", true);
         row("按钮_删除患者", "QPushButton", {680, 624, 248, 72}, "删除患者", true, "", true);
@@ -281,11 +283,11 @@ private slots:
     void listHasFiveFixedColumnsAndSelectsOneWholeRow()
     {
         QCOMPARE(list()->objectName(), s("列表框_病例信息"));
-        QCOMPARE(list()->columnCount(), 5);
+        QCOMPARE(list()->model()->columnCount(), 5);
         const QStringList titles = {s("姓名"), s("性别"), s("手机号"), s("病历号"), s("诊断")};
         const QList<int> widths = {200, 150, 350, 400, 1024};
         for (int c = 0; c < 5; ++c) {
-            QCOMPARE(list()->headerItem()->text(c), titles[c]);
+            QCOMPARE(list()->model()->headerData(c, Qt::Horizontal).toString(), titles[c]);
             QCOMPARE(list()->columnWidth(c), widths[c]);
         }
         QVERIFY(!list()->header()->sectionsClickable());
@@ -294,6 +296,12 @@ private slots:
         QCOMPARE(list()->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(list()->palette().color(QPalette::Base), QColor(202, 239, 255));
         QCOMPARE(list()->font().pixelSize(), 28);
+
+        // The columns keep their widths when the list is filled.
+        addPatients(kSearchPatients);
+        QCOMPARE(rowCount(), kSearchPatients.size());
+        for (int c = 0; c < 5; ++c)
+            QCOMPARE(list()->columnWidth(c), widths[c]);
     }
 
     void inputsAreNamedForScreenReadersAndTabInOrder()
@@ -342,7 +350,7 @@ private slots:
         QFETCH(QString, message);
         showWindow();
         fill_patient_list();
-        QCOMPARE(list()->topLevelItemCount(), 0);
+        QCOMPARE(rowCount(), 0);
 
         auto* b = window_->findChild<QAbstractButton*>(buttonName);
         QVERIFY(b);
@@ -383,12 +391,12 @@ private slots:
         QCOMPARE(listColumn(list(), 2), (QStringList{a.phone, b.phone, c.phone, d.phone}));
         QCOMPARE(listColumn(list(), 3), (QStringList{a.caseNumber, b.caseNumber, c.caseNumber, d.caseNumber}));
         QCOMPARE(listColumn(list(), 4), (QStringList{s("感冒"), s("胃炎"), s("感冒"), s("感冒")}));
-        QVERIFY(list()->selectedItems().isEmpty());
+        QVERIFY(selectedRows(list()).isEmpty());
 
         // A refill starts over rather than adding to what is shown.
         fill_patient_list();
-        QCOMPARE(list()->topLevelItemCount(), 4);
-        QVERIFY(list()->selectedItems().isEmpty());
+        QCOMPARE(rowCount(), 4);
+        QVERIFY(selectedRows(list()).isEmpty());
     }
 
     // More patients than the database reads at a time, one of them marked
@@ -397,33 +405,34 @@ private slots:
     void listShowsEveryRecordAcrossBlocksAndLeavesTheLastCurrent()
     {
         const int count = 600;
-        for (int i = 1; i <= count; ++i)
-            addPatient(Patient{s("患者") + QString::number(i), QStringLiteral("1300000%1").arg(i, 4, 10, QLatin1Char('0')),
-                               QStringLiteral("2026-1-1-1-1-%1").arg(10000 + i)});
+        // Every column of every row, among them empty cells and texts of
+        // different lengths, so that no cell takes a neighbour's text.
+        QList<QStringList> expected(5);
+        for (int i = 1; i <= count; ++i) {
+            Patient p{s("患者") + QString::number(i), QStringLiteral("1300000%1").arg(i, 4, 10, QLatin1Char('0')),
+                      QStringLiteral("2026-1-1-1-1-%1").arg(10000 + i)};
+            p.sex = i % 3 == 0 ? 1 : 0;
+            p.diagnosis = i % 7 == 0 ? QString() : s("诊断") + QString(i % 5, QChar(0x75C5));
+            if (i % 11 == 0)
+                p.phone.clear();
+            addPatient(p);
+            expected[patient_column::name] << p.name;
+            expected[patient_column::sex] << (p.sex == 1 ? s("女") : s("男"));
+            expected[patient_column::mobile_phone] << p.phone;
+            expected[patient_column::case_number] << p.caseNumber;
+            expected[patient_column::diagnosis] << p.diagnosis;
+        }
         QVERIFY(recorddb::db_set_current_database(s("数据1")));
         QVERIFY(recorddb::db_delete(
             [](const recorddb::Record& record) { return record.text(patient_field::name) == s("患者300"); }));
         recorddb::db_first_record();
 
         fill_patient_list();
-        QCOMPARE(list()->topLevelItemCount(), count);
-        for (int i : {1, 256, 257, 300, 513, count}) {
-            QCOMPARE(list()->topLevelItem(i - 1)->text(patient_column::name), s("患者") + QString::number(i));
-            QCOMPARE(list()->topLevelItem(i - 1)->text(patient_column::case_number),
-                     QStringLiteral("2026-1-1-1-1-%1").arg(10000 + i));
-        }
+        QCOMPARE(rowCount(), count);
+        for (int column = 0; column < 5; ++column)
+            QCOMPARE(listColumn(list(), column), expected[column]);
         QCOMPARE(recorddb::db_current_alias(), s("数据1"));
         QCOMPARE(recorddb::db_get_record_number(), count);
-
-        // A row's text set afterwards is what the list and a screen reader show.
-        QTreeWidgetItem* row = list()->topLevelItem(1);
-        row->setText(patient_column::name, s("改名"));
-        QCOMPARE(row->text(patient_column::name), s("改名"));
-        QCOMPARE(list()->model()->index(1, patient_column::name).data().toString(), s("改名"));
-        QCOMPARE(row->text(patient_column::mobile_phone), s("13000000002"));
-        row->setData(patient_column::name, Qt::ToolTipRole, s("提示文字"));
-        QCOMPARE(row->data(patient_column::name, Qt::ToolTipRole).toString(), s("提示文字"));
-        QCOMPARE(row->text(patient_column::name), s("改名"));
     }
 
     // --- search -----------------------------------------------------------
@@ -457,15 +466,15 @@ private slots:
             QCOMPARE(fake_->messages[0].text, s("未找到患者！"));
             QCOMPARE(fake_->messages[0].title, s("信息"));
             QCOMPARE(fake_->messages[0].icon, ui::Icon::Information);
-            QCOMPARE(list()->topLevelItemCount(), 0);
+            QCOMPARE(rowCount(), 0);
             QCOMPARE(searchBox()->text(), text);
             QVERIFY(searchBox()->hasFocus());
             return;
         }
         QVERIFY(fake_->messages.isEmpty());
-        QCOMPARE(list()->topLevelItemCount(), 1);
-        QCOMPARE(list()->topLevelItem(0)->text(0), found);
-        QVERIFY(list()->topLevelItem(0)->isSelected());
+        QCOMPARE(rowCount(), 1);
+        QCOMPARE(cell(0, 0), found);
+        QCOMPARE(selectedRows(list()), QList<int>{0});
         QVERIFY(list()->hasFocus());
         QVERIFY(searchBox()->text().isEmpty());
     }
@@ -479,8 +488,8 @@ private slots:
         button("按钮_系统设置")->setFocus();
         QTest::keyClick(button("按钮_系统设置"), Qt::Key_Tab);
         QVERIFY(list()->hasFocus());
-        QVERIFY(list()->currentItem());
-        QCOMPARE(list()->selectedItems(), QList<QTreeWidgetItem*>{list()->currentItem()});
+        QVERIFY(list()->currentIndex().isValid());
+        QCOMPARE(selectedRows(list()), QList<int>{list()->currentIndex().row()});
         QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(list())->focusChild();
         QVERIFY(focused);
         QCOMPARE(focused->text(QAccessible::Name), s("张三"));
@@ -490,6 +499,64 @@ private slots:
         QCOMPARE(fake_->messages.size(), 1);
         QVERIFY2(fake_->messages[0].text.startsWith(s("您确定要删除患者 张三 吗？")),
                  qPrintable(fake_->messages[0].text));
+    }
+
+    // A screen reader hears the chosen row as focused only while the list has
+    // the focus; meanwhile the row stays chosen, and it is the focused row
+    // again when the focus comes back.  A refill forgets it.
+    void theChosenRowIsFocusedOnlyWhileTheListHasTheFocus()
+    {
+        addPatients(kSearchPatients);
+        showWindow();
+        const auto rowState = [this](int row) {
+            QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(list())->tableInterface();
+            QAccessibleInterface* name = table ? table->cellAt(row, patient_column::name) : nullptr;
+            return name ? name->state() : QAccessible::State();
+        };
+        const auto focusedName = [this] {
+            QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(list())->focusChild();
+            return focused ? focused->text(QAccessible::Name) : QString();
+        };
+        list()->setFocus();
+        QVERIFY(list()->hasFocus());
+        QTest::keyClick(list(), Qt::Key_Down);
+        QTest::keyClick(list(), Qt::Key_Down);
+        QCOMPARE(selectedRows(list()), QList<int>{1});
+        QVERIFY(rowState(1).focused);
+        QVERIFY(rowState(1).selected);
+        QCOMPARE(focusedName(), s("李四"));
+
+        searchBox()->setFocus();
+        QVERIFY(!rowState(1).focused);
+        QVERIFY(rowState(1).selected);
+        QCOMPARE(focusedName(), QString());
+        // Chosen by the program while the list has no focus: not focused yet.
+        selectRow(3);
+        QVERIFY(!rowState(3).focused);
+
+        // Back by keyboard, from the button after the list.
+        button("按钮_增加病例记录")->setFocus();
+        QTest::keyClick(button("按钮_增加病例记录"), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(list()->hasFocus());
+        QVERIFY(rowState(3).focused);
+        QCOMPARE(selectedRows(list()), QList<int>{3});
+        QCOMPARE(focusedName(), s("赵六"));
+        QTest::keyClick(list(), Qt::Key_Down);
+        QCOMPARE(selectedRows(list()), QList<int>{4});
+        QCOMPARE(focusedName(), s("孙七"));
+
+        // Back by the program, as after a message box.
+        searchBox()->setFocus();
+        list()->setFocus(Qt::OtherFocusReason);
+        QVERIFY(rowState(4).focused);
+        QCOMPARE(selectedRows(list()), QList<int>{4});
+
+        searchBox()->setFocus();
+        fill_patient_list();
+        list()->setFocus(Qt::OtherFocusReason);
+        QVERIFY(!list()->currentIndex().isValid());
+        QVERIFY(selectedRows(list()).isEmpty());
+        QCOMPARE(focusedName(), QString());
     }
 
     void searchByButtonThenEmptySearchListsEveryoneAgain()
@@ -507,8 +574,8 @@ private slots:
 
         searchBox()->setFocus();
         QTest::keyClick(searchBox(), Qt::Key_Return);
-        QCOMPARE(list()->topLevelItemCount(), kSearchPatients.size());
-        QVERIFY(list()->selectedItems().isEmpty());
+        QCOMPARE(rowCount(), kSearchPatients.size());
+        QVERIFY(selectedRows(list()).isEmpty());
         QVERIFY(list()->hasFocus());
         QVERIFY(fake_->messages.isEmpty());
     }
@@ -569,7 +636,7 @@ private slots:
         QSignalSpy returnPressed(searchBox(), &QLineEdit::returnPressed);
         search(s("13900000000"));
         QCOMPARE(returnPressed.count(), 1);
-        QCOMPARE(list()->topLevelItemCount(), 1);
+        QCOMPARE(rowCount(), 1);
     }
 
     // --- opening the patient's windows --------------------------------------
@@ -603,11 +670,38 @@ private slots:
         QCOMPARE(globals::state().selected_case_number, s("123456789012345"));
     }
 
+    // The patient's window says when it has saved; the list then shows all
+    // patients again, also where a search had left one.
+    void aSaveInThePatientsWindowListsEveryoneAgain()
+    {
+        addPatients(kSearchPatients);
+        showWindow();
+        search(s("13900000000"));
+        QCOMPARE(listColumn(list(), 0), QStringList{s("孙七")});
+        QString saved;
+        QTimer::singleShot(0, this, [&saved] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            saved = modal->objectName();
+            modal->findChild<QLineEdit*>(s("编辑框_姓名"))->setText(s("孙七七"));
+            modal->findChild<QAbstractButton*>(s("按钮_确定修改"))->click();
+        });
+        button("按钮_修改患者基本信息")->click();
+        QCOMPARE(saved, s("窗口_修改患者信息"));
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, s("患者基本信息修改成功！"));
+        QCOMPARE(rowCount(), kSearchPatients.size());
+        QCOMPARE(cell(4, patient_column::name), s("孙七七"));
+        QCOMPARE(cell(4, patient_column::case_number), kSearchPatients[4].caseNumber);
+        QVERIFY(selectedRows(list()).isEmpty());
+    }
+
     void doubleClickAndMenuItemOpenTheCaseView()
     {
         addPatients(kSearchPatients);
         showWindow();
-        const QRect row = list()->visualItemRect(list()->topLevelItem(1));
+        const QRect row = list()->visualRect(list()->model()->index(1, 0));
         // A double click's first press selects the row, as the desktop sends it.
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, row.center());
         QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, row.center());
@@ -624,12 +718,12 @@ private slots:
         addPatients(kSearchPatients);
         window_->move(0, 0);  // so that the menu fits on the small test screen where it opens
         showWindow();
-        const QRect row = list()->visualItemRect(list()->topLevelItem(4));
+        const QRect row = list()->visualRect(list()->model()->index(4, 0));
         const QPoint at(100, row.center().y());
         QCursor::setPos(list()->viewport()->mapToGlobal(at));
         QTest::mousePress(list()->viewport(), Qt::RightButton, {}, at);
         QCOMPARE(menusShown_, 1);
-        QVERIFY(list()->topLevelItem(4)->isSelected());
+        QCOMPARE(selectedRows(list()), QList<int>{4});
         QCOMPARE(menuPosition_, QCursor::pos());
     }
 
@@ -659,7 +753,7 @@ private slots:
         QCOMPARE(fake_->messages.size(), okAnswers + 1);
         QCOMPARE(column(s("数据1"), 10), patientsBefore);
         QCOMPARE(column(s("数据2"), 1), visitsBefore);
-        QCOMPARE(list()->topLevelItemCount(), kSearchPatients.size());
+        QCOMPARE(rowCount(), kSearchPatients.size());
         QVERIFY(fake_->sounds.isEmpty());
     }
 
@@ -701,7 +795,7 @@ private slots:
         QCOMPARE(column(s("数据1"), 10), patients);
         QCOMPARE(column(s("数据2"), 1), (QStringList{s("k1"), s("k2")}));
         QCOMPARE(listColumn(list(), 3), patients);
-        QVERIFY(list()->selectedItems().isEmpty());
+        QVERIFY(selectedRows(list()).isEmpty());
         QVERIFY(list()->hasFocus());
     }
 
@@ -716,8 +810,8 @@ private slots:
         QCOMPARE(fake_->messages.size(), 3);
         QCOMPARE(column(s("数据1"), 10), QStringList());
         QCOMPARE(column(s("数据2"), 1), QStringList());
-        QCOMPARE(list()->topLevelItemCount(), 0);
-        QVERIFY(list()->selectedItems().isEmpty());
+        QCOMPARE(rowCount(), 0);
+        QVERIFY(selectedRows(list()).isEmpty());
     }
 
     void aPatientWithoutVisitsIsDeletedToo()
@@ -801,7 +895,7 @@ private slots:
         // Another patient first, so the card comes from the right record.
         addPatients({kSearchPatients[0], p});
         selectRow(1);
-        QCOMPARE(list()->topLevelItem(1)->text(1), listSex);
+        QCOMPARE(cell(1, 1), listSex);
 
         menuItem(window_->patient_list_menu(), "复制全部个人信息")->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(),
@@ -932,7 +1026,7 @@ private slots:
         QCOMPARE(fake_->messages[0].title, s("错误"));
         QCOMPARE(fake_->messages[0].icon, ui::Icon::Error);
         // The rows went before the database was asked for.
-        QCOMPARE(list()->topLevelItemCount(), 0);
+        QCOMPARE(rowCount(), 0);
         QCOMPARE(fake_->exits.size(), 1);
     }
 
@@ -982,7 +1076,7 @@ private slots:
         // Below the last row: the list's background.
         QCOMPARE(pixel(list()->viewport(), QPoint(800, list()->viewport()->height() - 10)), QColor(202, 239, 255));
         // An unselected row, right of its short text: the rows' text background.
-        const QRect row0 = list()->visualItemRect(list()->topLevelItem(0));
+        const QRect row0 = list()->visualRect(list()->model()->index(0, 0));
         QCOMPARE(pixel(list()->viewport(), QPoint(200 + 140, row0.center().y())), QColor(172, 231, 255));
     }
 };

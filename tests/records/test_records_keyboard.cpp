@@ -7,11 +7,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTextEdit>
-#include <QTreeWidget>
+#include <QAbstractItemModel>
 
 #include "databases.h"
 #include "main_window.h"
 #include "patient_list.h"
+#include "ui/text_table.h"
 #include "records/new_patient_window.h"
 #include "records/phrase_picker.h"
 #include "records_fixture.h"
@@ -226,11 +227,11 @@ private slots:
         QVERIFY(tabTo(s("编辑框_搜索")));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("13612345678"));
         key(Qt::Key_Return);
-        QTreeWidget* list = window_->patient_list();
-        QCOMPARE(list->topLevelItemCount(), 1);
-        QCOMPARE(list->topLevelItem(0)->text(patient_column::name), s("李四"));
-        QCOMPARE(list->topLevelItem(0)->text(patient_column::case_number), caseNumber);
-        QCOMPARE(list->topLevelItem(0)->text(patient_column::diagnosis), s("上呼吸道感染"));
+        const QAbstractItemModel* list = window_->patient_list()->model();
+        QCOMPARE(list->rowCount(), 1);
+        QCOMPARE(list->index(0, patient_column::name).data().toString(), s("李四"));
+        QCOMPARE(list->index(0, patient_column::case_number).data().toString(), caseNumber);
+        QCOMPARE(list->index(0, patient_column::diagnosis).data().toString(), s("上呼吸道感染"));
     }
 };
 
