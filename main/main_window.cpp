@@ -20,6 +20,7 @@
 #include "startup.h"
 #include "ui/app_setup.h"
 #include "ui/controls.h"
+#include "ui/screen_reader.h"
 #include "windows.h"
 
 namespace {
@@ -102,6 +103,36 @@ void set_up_patient_list(QTreeWidget* list)
     list->setPalette(pal);
 }
 
+// The list's row stands focused only while the list has the focus: a row
+// that still called itself focused beside another window's controls would
+// make a screen reader believe the focus was in two places.  The chosen row
+// stays chosen and becomes the focused one again when the focus returns.
+class RowFocusFollowsList final : public QObject {
+public:
+    explicit RowFocusFollowsList(QAbstractItemView* list) : QObject(list), list_(list)
+    {
+        list->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        QItemSelectionModel* selection = list_->selectionModel();
+        if (!selection)
+            return false;
+        if (event->type() == QEvent::FocusOut) {
+            selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        } else if (event->type() == QEvent::FocusIn && !selection->currentIndex().isValid()) {
+            const QModelIndexList chosen = selection->selectedRows();
+            if (!chosen.isEmpty())
+                selection->setCurrentIndex(chosen.first(), QItemSelectionModel::NoUpdate);
+        }
+        return false;
+    }
+
+private:
+    QAbstractItemView* list_;
+};
+
 }  // namespace
 
 MainWindow* main_window()
@@ -134,6 +165,8 @@ MainWindow::MainWindow(QWidget* parent)
     patient_list_ = ui::control<QTreeWidget>(client_area_, QStringLiteral("列表框_病例信息"));
     search_box_ = ui::control<QLineEdit>(client_area_, QStringLiteral("编辑框_搜索"));
     set_up_patient_list(patient_list_);
+    new RowFocusFollowsList(patient_list_);
+    ui::tell_current_item_after_focus(patient_list_);
 
     update_timer_ = new QTimer(this);
     update_timer_->setObjectName(QStringLiteral("时钟_更新"));
