@@ -529,7 +529,6 @@ private slots:
         NewPatientWindow w;
         QVERIFY(w.setup_timer()->isActive());
         QCOMPARE(child<QComboBox>(&w, "组合框_诊疗医师")->count(), 0);
-        reader.clear();
         w.show();
         // Shown and set up, with no tick: the timer is stopped at once.
         QVERIFY(!w.setup_timer()->isActive());
@@ -539,6 +538,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QCOMPARE(QApplication::focusWidget(), child<QWidget>(&w, "编辑框_姓名"));
         QCoreApplication::sendPostedEvents();
+
+        // From the building of the window on, only 姓名 is told to have the
+        // focus: no drop-down's item list, filled or chosen in, ever is.
+        for (const testing_support::AccessEvent& e : reader.of(QAccessible::Focus))
+            QVERIFY2(e.object == child<QWidget>(&w, "编辑框_姓名"),
+                     qPrintable(QStringLiteral("focus told for %1").arg(e.name)));
 
         int shownAt = -1;
         for (int i = 0; i < reader.events.size(); ++i)
