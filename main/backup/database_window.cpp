@@ -20,6 +20,7 @@
 #include "globals.h"
 #include "layout.h"
 #include "ui/controls.h"
+#include "ui/screen_reader.h"
 #include "ui/services.h"
 #include "utility.h"
 #include "windows.h"
@@ -81,9 +82,12 @@ DatabaseWindow::DatabaseWindow(QWidget* parent)
     : QDialog(parent)
 {
     ui::set_up_window(this, QStringLiteral("窗口_数据库管理"), QString(), QSize(1145, 659), QColor(176, 232, 255));
+    // The title bar stays empty; a screen reader still names the window.
+    setAccessibleName(QStringLiteral("数据库管理"));
     ui::build_controls(this, controlTable());
 
     folder_box()->setReadOnly(true);
+    ui::report_editable_state(folder_box());
     auto* hint = ui::control<QTextEdit>(this, QStringLiteral("编辑框_提示"));
     hint->setReadOnly(true);
     hint->setFrameStyle(QFrame::NoFrame);

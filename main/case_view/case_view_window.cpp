@@ -14,9 +14,12 @@
 #include "text/date_time_text.h"
 #include "layout.h"
 #include "library_binding.h"
+#include "patient_record.h"
 #include "profile/profile.h"
 #include "program_files.h"
+#include "recorddb/recorddb.h"
 #include "ui/controls.h"
+#include "ui/screen_reader.h"
 #include "ui/services.h"
 #include "windows.h"
 
@@ -75,6 +78,19 @@ QByteArray text_to_utf8(const QString& text)
     return text.toUtf8();
 }
 
+// The name of the patient whose case text was built last (the current
+// record of 数据1 then); the current database stays as that build left it.
+QString shown_patient_name()
+{
+    const QString current = recorddb::db_current_alias();
+    QString name;
+    if (recorddb::db_set_current_database(QStringLiteral("数据1"))
+        && recorddb::db_read(patient_field::case_number).toString() == globals::state().selected_case_number)
+        name = recorddb::db_read(patient_field::name).toString();
+    recorddb::db_set_current_database(current);
+    return name;
+}
+
 }  // namespace
 
 QString print_date_text(const QDateTime& moment)
@@ -108,6 +124,8 @@ CaseViewWindow::CaseViewWindow(QWidget* parent)
     // The visible labels name their inputs too (the labelled-by relation).
     ui::control<QLabel>(this, QStringLiteral("透明标签1"))->setBuddy(dates);
     ui::control<QLabel>(this, QStringLiteral("透明标签2"))->setBuddy(ui::control<QLineEdit>(this, kPrintDate));
+    // A print date that cannot be changed is not read out as editable.
+    ui::report_editable_state(ui::control<QLineEdit>(this, kPrintDate));
     auto* copy = ui::control<QPushButton>(this, kCopy);
     auto* edit = ui::control<QPushButton>(this, kEdit);
     auto* print = ui::control<QPushButton>(this, kPrint);
@@ -157,6 +175,9 @@ void CaseViewWindow::on_case_view_created()
     const case_text::Visits visits = case_text::read_visits(st.selected_case_number);
     fill_date_list(visits);
     show_case_text(&visits);
+    // The title bar stays empty; a screen reader names the window by the
+    // patient it shows.
+    setAccessibleName(QStringLiteral("查看病例：") + shown_patient_name());
     scale_window_tree_to_dpi(this, 100);
 }
 

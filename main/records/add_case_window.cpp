@@ -29,6 +29,7 @@ AddCaseWindow::AddCaseWindow(QWidget* parent)
 {
     ui::build_controls(this, records::add_case_table());
     records::fit_drop_down_heights(this);
+    records::show_dates_as_date_text(this);
     records::link_labels(this);
     auto* add = ui::control<QPushButton>(this, s("按钮_确定添加"));
     auto* cancel = ui::control<QPushButton>(this, s("按钮_取消"));

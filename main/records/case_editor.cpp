@@ -28,6 +28,7 @@ CaseEditor::CaseEditor(std::function<void()> show_case_text, QWidget* parent)
 {
     ui::build_controls(this, records::case_editor_table());
     records::fit_drop_down_heights(this);
+    records::show_dates_as_date_text(this);
     records::link_labels(this);
     auto* save = ui::control<QPushButton>(this, s("按钮_确定添加"));
     auto* cancel = ui::control<QPushButton>(this, s("按钮_取消"));

@@ -37,6 +37,7 @@ NewPatientWindow::NewPatientWindow(QWidget* parent)
 {
     ui::build_controls(this, records::new_patient_table());
     records::fit_drop_down_heights(this);
+    records::show_dates_as_date_text(this);
     records::link_labels(this);
     setup_timer_ = new QTimer(this);
     setup_timer_->setObjectName(s("时钟_载入窗口组件初始化"));
@@ -60,6 +61,17 @@ void NewPatientWindow::on_new_patient_window_created()
     scale_window_tree_to_dpi(this, 100);
     setup_timer_->setInterval(300);
     start_setup_timer()(*setup_timer_);
+}
+
+void NewPatientWindow::showEvent(QShowEvent* event)
+{
+    // The set-up fills the drop-downs, and a drop-down filled while the
+    // window can be heard is read out by a screen reader although the focus
+    // is elsewhere.  A set-up still to come therefore runs as the window is
+    // shown, before anything of it can be heard; its tick then finds it done.
+    if (setup_timer_->isActive())
+        init_new_patient_window();
+    RecordDialog::showEvent(event);
 }
 
 void NewPatientWindow::init_new_patient_window()

@@ -35,6 +35,8 @@ bool find_selected_patient()
 PatientEditor::PatientEditor(QWidget* parent)
     : RecordDialog(s("窗口_修改患者信息"), QString(), QSize(1103, 445), true, parent)
 {
+    // The title bar stays empty; a screen reader still names the window.
+    setAccessibleName(s("修改患者信息"));
     ui::build_controls(this, records::patient_editor_table());
     records::fit_drop_down_heights(this);
     records::link_labels(this);

@@ -17,6 +17,7 @@
 #include "record_form.h"
 #include "record_tables.h"
 #include "ui/controls.h"
+#include "ui/screen_reader.h"
 #include "ui/services.h"
 
 namespace {
@@ -65,6 +66,10 @@ PhrasePicker::PhrasePicker(QWidget* parent)
             current->setSelected(true);
     });
     connect(ok, &QPushButton::clicked, this, [this] { confirm_picked_phrase(); });
+    // The region and the phrase the keyboard stands on are heard as soon as
+    // the tree or the list has the focus.
+    ui::tell_current_item_after_focus(tree);
+    ui::tell_current_item_after_focus(list);
     ui::bind_key_handler(tree, [this](int key, int modifiers) { on_part_tree_key(key, modifiers); });
     ui::bind_key_handler(list, [this](int key, int modifiers) { on_phrase_list_key(key, modifiers); });
     ui::bind_key_handler(ok, [this](int key, int modifiers) { on_picker_ok_key(key, modifiers); });
@@ -125,6 +130,9 @@ void PhrasePicker::add_selected_phrase()
     QTextCursor cursor(content->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(phrase);
+    // The list keeps the focus: the phrase added is told apart.
+    if (!phrase.isEmpty())
+        ui::say(this, phrase);
     ui::services().playSound(globals::state().resource_folder_path + QStringLiteral("音效/添加成功.WAV"));
 }
 

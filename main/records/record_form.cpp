@@ -1,6 +1,7 @@
 #include "record_form.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,6 +101,16 @@ void fit_drop_down_heights(QWidget* window)
         const int needed = list->sizeHint().height();
         if (list->height() < needed)
             list->resize(list->width(), needed);
+    }
+}
+
+void show_dates_as_date_text(QWidget* window)
+{
+    for (QDateEdit* box : window->findChildren<QDateEdit*>()) {
+        // A locale of its own keeps the digits and the calendar the same on
+        // any desktop.
+        box->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+        box->setDisplayFormat(text::date_text_format());
     }
 }
 

@@ -66,6 +66,10 @@ ui::ControlSpec record_button(const QString& name, const QString& caption, int l
 // field by its font whatever height the design gives.
 void fit_drop_down_heights(QWidget* window);
 
+// The date boxes show, and a screen reader reads out, the system's date
+// text (2026年12月17日), whatever the desktop's language.
+void show_dates_as_date_text(QWidget* window);
+
 // --- list handling ------------------------------------------------------------
 
 // A list-only drop-down's current index: beyond the last item selects the

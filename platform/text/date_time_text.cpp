@@ -18,6 +18,11 @@ QString date_time_text(const QDateTime& moment)
     return result;
 }
 
+QString date_text_format()
+{
+    return QStringLiteral("yyyy年M月d日");
+}
+
 QDateTime date_time_from_text(const QString& text)
 {
     static const QRegularExpression pattern(QStringLiteral(

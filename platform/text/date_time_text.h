@@ -11,6 +11,10 @@ namespace text {
 
 QString date_time_text(const QDateTime& moment);
 
+// The date part of that text as a date box's display format: a box showing a
+// date from 1000 to 9999 shows the date-time text of its midnight.
+QString date_text_format();
+
 // Reads a date-time text (the trailing parts optional, so "2024年3月5日9时"
 // and "2024年3月5日14时30分0秒" both read) as local time; a null QDateTime
 // when the text is no such text or names no valid moment.

@@ -417,11 +417,19 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
             combo->setEditText(spec.text);
         // A screen reader finds the item it reads among the item list's
         // chosen rows: keep the chosen item chosen there, popup or not.
+        // Chosen only, not made the list's current row while the popup is
+        // closed: the toolkit tells a screen reader that a list's new current
+        // row has the focus, and the focus is elsewhere (the popup makes the
+        // chosen item current as it opens).
         const auto chooseInList = [combo](int index) {
             QAbstractItemView* view = combo->view();
             const QModelIndex item = combo->model()->index(index, combo->modelColumn(), combo->rootModelIndex());
-            if (view && view->selectionModel())
+            if (!view || !view->selectionModel())
+                return;
+            if (view->isVisible())
                 view->selectionModel()->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
+            else
+                view->selectionModel()->select(item, QItemSelectionModel::ClearAndSelect);
         };
         QObject::connect(combo, &QComboBox::currentIndexChanged, combo, chooseInList);
         chooseInList(combo->currentIndex());

@@ -234,6 +234,7 @@ private slots:
         QCOMPARE(box->text(QAccessible::Name), QStringLiteral("数据库自动备份目录"));
         QCOMPARE(box->text(QAccessible::Value), QStringLiteral("/srv/病例备份"));
         QVERIFY(box->state().readOnly);
+        QVERIFY(!box->state().editable);
         QAccessibleInterface* sw = QAccessible::queryAccessibleInterface(backupSwitch(&w));
         QCOMPARE(sw->role(), QAccessible::CheckBox);
         QCOMPARE(sw->text(QAccessible::Name), QStringLiteral("开启自动备份"));
@@ -246,6 +247,11 @@ private slots:
         QAccessibleInterface* hint = QAccessible::queryAccessibleInterface(w.findChild<QTextEdit*>(QStringLiteral("编辑框_提示")));
         QCOMPARE(hint->text(QAccessible::Name), QStringLiteral("提示"));
         QVERIFY(hint->state().readOnly);
+        // The title bar stays empty; a screen reader still names the window.
+        QCOMPARE(w.windowTitle(), QString());
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&w);
+        QCOMPARE(window->role(), QAccessible::Dialog);
+        QCOMPARE(window->text(QAccessible::Name), QStringLiteral("数据库管理"));
     }
 
     // Tab visits every input in order and comes round again; none traps it.

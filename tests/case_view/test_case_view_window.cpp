@@ -17,6 +17,7 @@
 #include "case_fixture.h"
 #include "case_view/case_text.h"
 #include "case_view/case_view_window.h"
+#include "access_events.h"
 #include "fake_services.h"
 #include "text/gbk.h"
 
@@ -221,21 +222,58 @@ private slots:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("readOnly");
-        QTest::newRow("0") << "0" << true;
-        QTest::newRow("1") << "1" << false;
-        QTest::newRow("empty") << "" << false;
-        QTest::newRow("missing") << QString() << false;
-        QTest::newRow("blank before 0") << " 0" << false;
+        QTest::addColumn<bool>("screenReaderRunning");
+        QTest::newRow("0") << "0" << true << false;
+        QTest::newRow("1") << "1" << false << false;
+        QTest::newRow("empty") << "" << false << false;
+        QTest::newRow("missing") << QString() << false << false;
+        QTest::newRow("blank before 0") << " 0" << false << false;
+        // A screen reader that runs reads the box while the window is built.
+        QTest::newRow("0, screen reader") << "0" << true << true;
+        QTest::newRow("1, screen reader") << "1" << false << true;
     }
 
     void printDateReadOnlyOnlyForZero()
     {
         QFETCH(QString, value);
         QFETCH(bool, readOnly);
+        QFETCH(bool, screenReaderRunning);
         if (!value.isNull())
             Databases::printSetting(QStringLiteral("自定义打印日期"), value);
+        std::unique_ptr<testing_support::AccessEventRecorder> reader;
+        if (screenReaderRunning)
+            reader = std::make_unique<testing_support::AccessEventRecorder>();
         CaseViewWindow w;
-        QCOMPARE(child<QLineEdit>(&w, "编辑框_打印日期")->isReadOnly(), readOnly);
+        auto* box = child<QLineEdit>(&w, "编辑框_打印日期");
+        QCOMPARE(box->isReadOnly(), readOnly);
+        // What a screen reader is told: editable or read-only, never both.
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(access);
+        QCOMPARE(access->role(), QAccessible::EditableText);
+        QCOMPARE(bool(access->state().editable), !readOnly);
+        QCOMPARE(bool(access->state().readOnly), readOnly);
+        QCOMPARE(access->editableTextInterface() != nullptr, !readOnly);
+        QAccessibleTextInterface* text = access->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("2024年3月5日9时7分"));
+        QCOMPARE(access->text(QAccessible::Name), QStringLiteral("打印日期"));
+        if (!readOnly) {
+            access->editableTextInterface()->replaceText(0, text->characterCount(), QStringLiteral("2024年3月6日"));
+            QCOMPARE(box->text(), QStringLiteral("2024年3月6日"));
+        }
+    }
+
+    void windowNamedByThePatient()
+    {
+        testing_support::AccessEventRecorder reader;
+        CaseViewWindow w;
+        // The title bar stays empty; a screen reader hears the patient.
+        QCOMPARE(w.windowTitle(), QString());
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&w);
+        QCOMPARE(access->role(), QAccessible::Dialog);
+        QCOMPARE(access->text(QAccessible::Name), QStringLiteral("查看病例：张三"));
+        // The case text was built last, as before.
+        QCOMPARE(recorddb::db_current_alias(), QStringLiteral("数据2"));
     }
 
     // --- the date list and the case text --------------------------------------

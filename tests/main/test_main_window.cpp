@@ -15,6 +15,7 @@
 #include <QAccessible>
 #include <QtTest>
 
+#include "access_events.h"
 #include "build_settings.h"
 #include "layout.h"
 #include "main_menu.h"
@@ -695,6 +696,41 @@ private slots:
         QCOMPARE(cell(4, patient_column::name), s("孙七七"));
         QCOMPARE(cell(4, patient_column::case_number), kSearchPatients[4].caseNumber);
         QVERIFY(selectedRows(list()).isEmpty());
+    }
+
+    // While the focus is elsewhere (another window opened from here, or
+    // another control) the list's row does not call itself
+    // focused beside that window's controls; the chosen row stays chosen and
+    // is the focused one again, and heard, once the focus has come back.
+    void rowFocusedOnlyWhileTheListHasTheFocus()
+    {
+        testing_support::AccessEventRecorder reader;
+        addPatients(kSearchPatients);
+        showWindow();
+        list()->setFocus(Qt::TabFocusReason);
+        selectRow(2);
+        const auto rowState = [this] {
+            QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list());
+            return table->tableInterface()->cellAt(2, 0)->state();
+        };
+        QVERIFY(rowState().focused);
+
+        // The focus goes elsewhere (another window or another control: the
+        // list loses it the same way).
+        QTest::keyClick(list(), Qt::Key_Tab);
+        QVERIFY(!list()->hasFocus());
+        QVERIFY(!rowState().focused);
+        QCOMPARE(selectedRows(list()), QList<int>{2});
+
+        reader.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(list()->hasFocus());
+        QVERIFY(rowState().focused);
+        QCOMPARE(selectedRows(list()), QList<int>{2});
+        const QList<testing_support::AccessEvent> focus = reader.of(QAccessible::Focus);
+        QVERIFY(!focus.isEmpty());
+        QCOMPARE(focus.last().name, kSearchPatients[2].name);
     }
 
     void doubleClickAndMenuItemOpenTheCaseView()

@@ -9,6 +9,8 @@
 #include <QTextEdit>
 
 #include "records/add_case_window.h"
+#include "records/new_patient_window.h"
+#include "text/date_time_text.h"
 #include "records/record_form.h"
 #include "records_fixture.h"
 #include "ui/controls.h"
@@ -98,6 +100,48 @@ private slots:
             labelled = labelled || (l->text() == label && l->y() == input->y());
         QVERIFY(labelled);
         QVERIFY(!w.findChild<QWidget*>(s("编辑框_治疗原则")));
+    }
+
+    // The visit date is shown, and read out, as the system's date text,
+    // whatever the desktop's language; the arrow keys still change it.
+    void visitDateReadAsTheDateText_data()
+    {
+        QTest::addColumn<QString>("desktopLocale");
+        QTest::addColumn<int>("window");
+        for (const char* locale : {"en_US", "de_DE", "ar_EG", "zh_CN"}) {
+            QTest::addRow("new patient, %s", locale) << QString::fromLatin1(locale) << 0;
+            QTest::addRow("further visit, %s", locale) << QString::fromLatin1(locale) << 1;
+        }
+    }
+
+    void visitDateReadAsTheDateText()
+    {
+        QFETCH(QString, desktopLocale);
+        QFETCH(int, window);
+        const QLocale before;
+        QLocale::setDefault(QLocale(desktopLocale));
+        // No set-up timer runs in this test.
+        NewPatientWindow::start_setup_timer() = [](QTimer&) {};
+        std::unique_ptr<QWidget> w;
+        if (window == 0)
+            w = std::make_unique<NewPatientWindow>();
+        else
+            w = std::make_unique<AddCaseWindow>();
+        NewPatientWindow::start_setup_timer() = [](QTimer& timer) { timer.start(); };
+        QLocale::setDefault(before);
+        auto* date = child<QDateEdit>(w.get(), "日期框_就诊时间");
+        QVERIFY(date);
+        const QList<QDate> dates = {QDate(2026, 12, 17), QDate(1920, 12, 30), QDate(2090, 12, 30), QDate(2024, 3, 5)};
+        for (const QDate& d : dates) {
+            date->setDate(d);
+            const QString expected = text::date_time_text(QDateTime(d, QTime(0, 0)));
+            QCOMPARE(date->text(), expected);
+            QCOMPARE(QAccessible::queryAccessibleInterface(date)->text(QAccessible::Value), expected);
+        }
+        date->setDate(QDate(2026, 12, 17));
+        date->setFocus();
+        QTest::keyClick(date, Qt::Key_Down);
+        QVERIFY(date->date() < QDate(2026, 12, 17));
     }
 
     void opensForTheChosenPatient()

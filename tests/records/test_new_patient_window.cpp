@@ -12,6 +12,7 @@
 #include "patient_list.h"
 #include "records/new_patient_window.h"
 #include "records/record_form.h"
+#include "access_events.h"
 #include "records_fixture.h"
 #include "text/gbk.h"
 #include "ui/controls.h"
@@ -515,6 +516,50 @@ private slots:
         QCOMPARE(fake_->messages.first().title, s("彩蛋"));
         QCOMPARE(fake_->messages.first().icon, ui::Icon::Information);
         QCOMPARE(w.geometry().size(), ui::client_size_for_frame(QSize(1536, 715)));
+    }
+
+    // A drop-down filled while the window can be heard is read out by a
+    // screen reader although the focus is in 姓名: the set-up still to come
+    // runs as the window is shown, and nothing but the focused input is told
+    // of once the window shows.
+    void setupDoneBeforeTheWindowCanBeHeard()
+    {
+        testing_support::AccessEventRecorder reader;
+        NewPatientWindow::start_setup_timer() = [](QTimer& timer) { timer.start(); };
+        NewPatientWindow w;
+        QVERIFY(w.setup_timer()->isActive());
+        QCOMPARE(child<QComboBox>(&w, "组合框_诊疗医师")->count(), 0);
+        w.show();
+        // Shown and set up, with no tick: the timer is stopped at once.
+        QVERIFY(!w.setup_timer()->isActive());
+        QCOMPARE(child<QComboBox>(&w, "组合框_年龄")->currentText(), s("31"));
+        QCOMPARE(child<QComboBox>(&w, "组合框_小时")->currentText(), s("9"));
+        QCOMPARE(child<QComboBox>(&w, "组合框_诊疗医师")->currentText(), s("张医生"));
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QCOMPARE(QApplication::focusWidget(), child<QWidget>(&w, "编辑框_姓名"));
+        QCoreApplication::sendPostedEvents();
+
+        // From the building of the window on, only 姓名 is told to have the
+        // focus: no drop-down's item list, filled or chosen in, ever is.
+        for (const testing_support::AccessEvent& e : reader.of(QAccessible::Focus))
+            QVERIFY2(e.object == child<QWidget>(&w, "编辑框_姓名"),
+                     qPrintable(QStringLiteral("focus told for %1").arg(e.name)));
+
+        int shownAt = -1;
+        for (int i = 0; i < reader.events.size(); ++i)
+            if (reader.events[i].type == QAccessible::ObjectShow && reader.events[i].object == &w)
+                shownAt = i;
+        QVERIFY(shownAt >= 0);
+        for (int i = shownAt; i < reader.events.size(); ++i) {
+            const testing_support::AccessEvent& e = reader.events[i];
+            const bool toldOfAChange = e.type == QAccessible::ValueChanged || e.type == QAccessible::NameChanged
+                || e.type == QAccessible::Selection || e.type == QAccessible::SelectionAdd
+                || e.type == QAccessible::Focus;
+            if (!toldOfAChange || !e.object)
+                continue;
+            QVERIFY2(e.object == child<QWidget>(&w, "编辑框_姓名") || e.object == &w,
+                     qPrintable(QStringLiteral("%1 told of %2").arg(e.object->objectName()).arg(int(e.type), 0, 16)));
+        }
     }
 
     // --- fatal paths ------------------------------------------------------------

@@ -99,6 +99,16 @@ private slots:
                               s("编辑框_职业"), s("按钮_确定修改"), s("按钮_取消")}));
     }
 
+    void namedForAScreenReader()
+    {
+        record(chosen());
+        PatientEditor w;
+        // The title bar stays empty; a screen reader still names the window.
+        QCOMPARE(w.windowTitle(), QString());
+        QCOMPARE(accessibleRole(&w), QAccessible::Dialog);
+        QCOMPARE(accessibleName(&w), s("修改患者信息"));
+    }
+
     void showsThePatient()
     {
         record(chosen());

@@ -9,6 +9,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include "access_events.h"
 #include "databases.h"
 #include "records/add_case_window.h"
 #include "records/case_editor.h"
@@ -268,6 +269,61 @@ private slots:
         // Enter on the tree goes on to the list.
         QTest::keyClick(tree, Qt::Key_Return);
         QCOMPARE(QApplication::focusWidget(), child<QWidget>(&picker, "列表框_短语"));
+    }
+
+    // A screen reader keeps the last focus it is told of: the region and the
+    // phrase the keyboard stands on are told after the tree's and the list's
+    // own focus, so that they are what is heard.
+    void regionAndPhraseHeardByKeyboard()
+    {
+        recordPhrases(2, {{0, "头痛"}, {1, "颈痛"}, {0, "头晕"}});
+        globals::state().phrase_kind = 2;
+        testing_support::AccessEventRecorder reader;
+        PhrasePicker picker;
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowActive(&picker));
+        auto* content = child<QTextEdit>(&picker, "编辑框_内容");
+        auto* tree = child<QTreeWidget>(&picker, "树型框_部位");
+        auto* list = child<QListWidget>(&picker, "列表框_短语");
+        content->setFocus();
+        QCoreApplication::sendPostedEvents();
+
+        const auto lastFocus = [&reader] {
+            const QList<testing_support::AccessEvent> focus = reader.of(QAccessible::Focus);
+            return focus.isEmpty() ? testing_support::AccessEvent() : focus.last();
+        };
+        const struct {
+            Qt::Key key;
+            QWidget* focused;
+            const char* heard;
+            QAccessible::Role role;
+        } steps[] = {
+            {Qt::Key_Tab, tree, "头面部", QAccessible::TreeItem},
+            {Qt::Key_Return, list, "头痛", QAccessible::ListItem},
+            {Qt::Key_Down, list, "头晕", QAccessible::ListItem},
+            {Qt::Key_Up, list, "头痛", QAccessible::ListItem},
+        };
+        for (const auto& step : steps) {
+            reader.clear();
+            QTest::keyClick(QApplication::focusWidget(), step.key);
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(QApplication::focusWidget(), step.focused);
+            const testing_support::AccessEvent heard = lastFocus();
+            QVERIFY2(heard.object.data() == static_cast<QObject*>(step.focused), qPrintable(heard.name));
+            QCOMPARE(heard.name, s(step.heard));
+            QCOMPARE(heard.role, step.role);
+        }
+        // Enter adds the phrase the keyboard stands on, and it is told apart
+        // as a notice, the focus staying in the list.
+        reader.clear();
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(content->toPlainText(), s("头痛"));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+        const QList<testing_support::AccessEvent> shown = reader.of(QAccessible::ObjectShow);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().role, QAccessible::Notification);
+        QCOMPARE(shown.first().name, s("头痛"));
+        QVERIFY(reader.of(QAccessible::Focus).isEmpty());
     }
 
     // --- collecting and handing back ------------------------------------------------

@@ -1,0 +1,244 @@
+#include "screen_reader.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QString>
+#include <QWidget>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QValidator>
+
+namespace ui {
+namespace {
+
+const char* const kEditableStateProperty = "qm_editable_state_reported";
+const char* const kNoticeProperty = "qm_spoken_notice";
+
+class CurrentItemTeller final : public QObject {
+public:
+    explicit CurrentItemTeller(QAbstractItemView* view) : QObject(view), view_(view)
+    {
+        view->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // The view's own focus is told right after this event has been
+        // handled; the item follows it.
+        if (event->type() == QEvent::FocusIn)
+            QMetaObject::invokeMethod(this, [this] { tell(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void tell() const
+    {
+        if (!QAccessible::isActive() || !view_->hasFocus())
+            return;
+        const QModelIndex current = view_->currentIndex();
+        QAccessibleInterface* viewAccess = QAccessible::queryAccessibleInterface(view_);
+        QAccessibleTableInterface* table = viewAccess ? viewAccess->tableInterface() : nullptr;
+        if (!current.isValid() || !table)
+            return;
+        QAccessibleInterface* item = table->cellAt(current.row(), current.column());
+        if (!item)
+            return;
+        QAccessibleEvent focus(item, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
+
+    QAbstractItemView* view_;
+};
+
+// A one-line box read through its own text, editable only while it is not
+// read-only.
+class LineBoxAccessible final : public QAccessibleWidget,
+                                public QAccessibleTextInterface,
+                                public QAccessibleEditableTextInterface {
+public:
+    explicit LineBoxAccessible(QLineEdit* box) : QAccessibleWidget(box, QAccessible::EditableText) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return box()->echoMode() == QLineEdit::Normal ? box()->text() : QString();
+        return QAccessibleWidget::text(kind);
+    }
+
+    void setText(QAccessible::Text kind, const QString& text) override
+    {
+        if (kind != QAccessible::Value) {
+            QAccessibleWidget::setText(kind, text);
+            return;
+        }
+        if (!box()->isReadOnly())
+            box()->setText(text);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (box()->isReadOnly())
+            state.readOnly = true;
+        else
+            state.editable = true;
+        state.selectableText = true;
+        if (box()->echoMode() != QLineEdit::Normal)
+            state.passwordEdit = true;
+        return state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        if (type == QAccessible::EditableTextInterface && !box()->isReadOnly())
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // --- text ------------------------------------------------------------------
+
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex == 0 && box()->hasSelectedText()) {
+            *startOffset = box()->selectionStart();
+            *endOffset = box()->selectionEnd();
+        }
+    }
+    int selectionCount() const override { return box()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int selectionIndex) override
+    {
+        if (selectionIndex == 0)
+            box()->deselect();
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override
+    {
+        if (selectionIndex == 0)
+            box()->setSelection(startOffset, endOffset - startOffset);
+    }
+    int cursorPosition() const override { return box()->cursorPosition(); }
+    void setCursorPosition(int position) override { box()->setCursorPosition(position); }
+    QString text(int startOffset, int endOffset) const override
+    {
+        return text(QAccessible::Value).mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(text(QAccessible::Value).size()); }
+    QRect characterRect(int offset) const override
+    {
+        // The box shows its text from the left edge of its contents.
+        QStyleOptionFrame option;
+        option.initFrom(box());
+        const QRect contents = box()->style()->subElementRect(QStyle::SE_LineEditContents, &option, box());
+        const QFontMetrics metrics(box()->font());
+        const QString shown = text(QAccessible::Value);
+        const int left = contents.left() + box()->textMargins().left() + metrics.horizontalAdvance(shown.left(offset));
+        const int width = offset < shown.size() ? metrics.horizontalAdvance(shown.at(offset)) : 1;
+        const QRect local(left, contents.top(), width, contents.height());
+        return QRect(box()->mapToGlobal(local.topLeft()), local.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        return box()->cursorPositionAt(box()->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int startIndex, int) override { box()->setCursorPosition(startIndex); }
+    QString attributes(int offset, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        Q_UNUSED(offset);
+        return {};
+    }
+
+    // --- editing ---------------------------------------------------------------
+
+    void deleteText(int startOffset, int endOffset) override { replaceText(startOffset, endOffset, QString()); }
+    void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+    void replaceText(int startOffset, int endOffset, const QString& text) override
+    {
+        if (box()->isReadOnly())
+            return;
+        QString changed = box()->text();
+        changed.replace(startOffset, endOffset - startOffset, text);
+        // What the box itself would refuse stays out.
+        int position = 0;
+        if (box()->validator() && box()->validator()->validate(changed, position) == QValidator::Invalid)
+            return;
+        box()->setText(changed);
+    }
+
+private:
+    QLineEdit* box() const { return static_cast<QLineEdit*>(object()); }
+};
+
+QAccessibleInterface* screenReaderFactory(const QString& className, QObject* object)
+{
+    if (!object)
+        return nullptr;
+    if (className == QLatin1String("QLineEdit") && object->property(kEditableStateProperty).toBool())
+        return new LineBoxAccessible(static_cast<QLineEdit*>(object));
+    // A notice is heard when it shows, by its name.
+    if (className == QLatin1String("QWidget") && object->property(kNoticeProperty).toBool())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
+    return nullptr;
+}
+
+void installFactory()
+{
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        QAccessible::installFactory(screenReaderFactory);
+    }
+}
+
+}  // namespace
+
+void tell_current_item_after_focus(QAbstractItemView* view)
+{
+    new CurrentItemTeller(view);
+}
+
+void report_editable_state(QLineEdit* box)
+{
+    installFactory();
+    if (box->property(kEditableStateProperty).toBool())
+        return;
+    box->setProperty(kEditableStateProperty, true);
+    // An interface the toolkit made for the box before is dropped, so that
+    // the next reader gets the one above.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(box)) {
+        if (!dynamic_cast<LineBoxAccessible*>(made))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
+}
+
+void say(QWidget* window, const QString& text)
+{
+    installFactory();
+    static const QString kName = QStringLiteral("qm_spoken_notice");
+    QWidget* notice = window->findChild<QWidget*>(kName, Qt::FindDirectChildrenOnly);
+    if (!notice) {
+        // Marked before it joins the window, so that it is read as a notice
+        // from the first.
+        notice = new QWidget;
+        notice->setObjectName(kName);
+        notice->setProperty(kNoticeProperty, true);
+        notice->setFocusPolicy(Qt::NoFocus);
+        notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+        notice->setParent(window);
+        notice->setGeometry(0, 0, 0, 0);
+    }
+    notice->setAccessibleName(text);
+    // Showing it again is what a screen reader hears.
+    notice->hide();
+    notice->show();
+}
+
+}  // namespace ui

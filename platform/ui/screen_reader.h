@@ -1,0 +1,27 @@
+#pragma once
+// What a screen reader is told beyond what the toolkit tells it by itself:
+// the item a list or tree stands on once the view has the focus, and
+// whether a one-line box can be edited.
+class QAbstractItemView;
+class QLineEdit;
+class QString;
+class QWidget;
+
+namespace ui {
+
+// The toolkit tells of a view's current item before it tells of the view
+// getting the focus, and a screen reader keeps the last focus it was told
+// of: the view alone.  From now on, each time the view gets the focus, its
+// current item is told as focused once the view's own focus has been told.
+void tell_current_item_after_focus(QAbstractItemView* view);
+
+// A read-only one-line box tells a screen reader that it cannot be edited
+// (the toolkit's own report calls every one-line box editable), and an
+// editable one that it can; the report follows the box's read-only switch.
+void report_editable_state(QLineEdit* box);
+
+// Has a screen reader say the text at once, as a desktop notification of
+// the window, without moving the focus; nothing is shown.
+void say(QWidget* window, const QString& text);
+
+}  // namespace ui
