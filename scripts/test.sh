@@ -1,12 +1,40 @@
 #!/bin/sh
 # Builds the system and runs every test.  Starts its own X server (Xvfb)
 # for the tests that need a real display.
-#   sh scripts/test.sh
+#   sh scripts/test.sh [--sanitize] [ctest arguments]
+# --sanitize builds in build-sanitize with AddressSanitizer and
+# UndefinedBehaviorSanitizer and fails a test on any report they make.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-tests"
+sanitize=OFF
+if [ "${1:-}" = "--sanitize" ]; then
+    shift
+    sanitize=ON
+    build="$top/build-sanitize"
+fi
 sh "$top/scripts/install_packages.sh"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
+if [ "$sanitize" = ON ]; then
+    launcher=""
+    if command -v ccache >/dev/null 2>&1; then
+        launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
+    fi
+    # shellcheck disable=SC2086
+    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DQM_SANITIZE=ON $launcher >/dev/null
+    # Every program the tests start, the installed ones included, reports to
+    # the test's output and fails on the first fault; what the libraries
+    # beneath us (Qt, fontconfig, ...) keep or do is listed, with the reason,
+    # in the suppression files.
+    supp="$top/scripts/sanitize"
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+    export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
+    # Instrumented test functions run several times slower than QtTest's
+    # five minutes per function allow on a loaded machine.
+    export QTEST_FUNCTION_TIMEOUT=1200000
+else
+    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
+fi
 cmake --build "$build" -j"$(nproc)"
 
 # A display of our own, on the first free number from 90 on, with a window
