@@ -21,6 +21,7 @@
 #include "backup/restore.h"
 #include "backup_test_support.h"
 #include "ui/controls.h"
+#include "ui/text_table.h"
 #include "main_window_fixture.h"
 #include "process/process.h"
 #include "program_files.h"
