@@ -73,22 +73,9 @@ class TestE2eClearingKilled : public QObject {
 
     bool markerPresent() const { return QFileInfo::exists(at(backup::kClearingMarker)); }
 
-    // Waits until the process shows a window with one of the titles; gives
-    // that title, or what it showed instead: an error box, or its end.
     QString waitForWindow(QProcess& p, const QStringList& wanted)
     {
-        QDeadlineTimer deadline(60000);
-        QStringList seen;
-        while (!deadline.hasExpired()) {
-            if (p.state() == QProcess::NotRunning)
-                return QStringLiteral("ended with %1").arg(p.exitCode());
-            seen = x_->titlesOf(p.processId());
-            for (const QString& title : seen)
-                if (wanted.contains(title) || title == QStringLiteral("错误"))
-                    return title;
-            p.waitForFinished(10);
-        }
-        return QStringLiteral("no window in time; showing: ") + seen.join(QStringLiteral(", "));
+        return e2e::wait_for_window(*x_, p, wanted, 60000);
     }
 
     static void end(QProcess& p)

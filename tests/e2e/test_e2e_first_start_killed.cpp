@@ -57,22 +57,9 @@ class TestE2eFirstStartKilled : public QObject {
         p.start(at(kProgram), {});
     }
 
-    // Waits until the process shows a window with one of the titles; gives
-    // that title, or what it showed instead: an error box, or its end.
     QString waitForWindow(QProcess& p, const QStringList& wanted)
     {
-        QDeadlineTimer deadline(30000);
-        QStringList seen;
-        while (!deadline.hasExpired()) {
-            if (p.state() == QProcess::NotRunning)
-                return QStringLiteral("ended with %1").arg(p.exitCode());
-            seen = x_->titlesOf(p.processId());
-            for (const QString& title : seen)
-                if (wanted.contains(title) || title == QStringLiteral("错误"))
-                    return title;
-            p.waitForFinished(10);
-        }
-        return QStringLiteral("no window in time; showing: ") + seen.join(QStringLiteral(", "));
+        return e2e::wait_for_window(*x_, p, wanted, 30000);
     }
 
     // Starts the program until it shows one of the titles (or an error) and

@@ -3,6 +3,8 @@
 // a user (or a screen reader) would see them appear.  Used to tell when a
 // program started as a real process has reached a given window.
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -94,5 +96,23 @@ private:
     xcb_atom_t m_nameAtom = XCB_ATOM_NONE;
     xcb_atom_t m_utf8Atom = XCB_ATOM_NONE;
 };
+
+// Waits until the process shows a window with one of the titles; gives that
+// title, or what it showed instead: an error box, or its end.
+inline QString wait_for_window(const XWindows& x, QProcess& p, const QStringList& wanted, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    QStringList seen;
+    while (!deadline.hasExpired()) {
+        if (p.state() == QProcess::NotRunning)
+            return QStringLiteral("ended with %1").arg(p.exitCode());
+        seen = x.titlesOf(p.processId());
+        for (const QString& title : seen)
+            if (wanted.contains(title) || title == QStringLiteral("错误"))
+                return title;
+        p.waitForFinished(10);
+    }
+    return QStringLiteral("no window in time; showing: ") + seen.join(QStringLiteral(", "));
+}
 
 }  // namespace e2e

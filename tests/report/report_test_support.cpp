@@ -1,5 +1,6 @@
 #include "report_test_support.h"
 
+#include <QApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QPainter>
@@ -11,6 +12,8 @@
 #include <minizip/unzip.h>
 
 #include <unistd.h>
+
+#include "print_form.h"
 
 namespace report_test {
 
@@ -254,6 +257,15 @@ QString case_lines(int n)
     for (int i = 1; i <= n; ++i)
         text += QStringLiteral("第%1行：患者自述头痛反复发作，休息后缓解，夜间加重。\r\n").arg(i);
     return text;
+}
+
+QList<report::PrintForm*> open_forms()
+{
+    QList<report::PrintForm*> forms;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<report::PrintForm*>(widget); form && form->isVisible())
+            forms.append(form);
+    return forms;
 }
 
 }  // namespace report_test

@@ -12,6 +12,10 @@
 
 #include "report_texts.h"
 
+namespace report {
+class PrintForm;
+}
+
 namespace report_test {
 
 struct ZipEntry {
@@ -79,5 +83,8 @@ QString library_temp_folder(const QString& tempFolder);
 report::ReportTexts sample_texts();
 // A case text of n numbered lines, each ending in CR LF.
 QString case_lines(int n);
+
+// The print windows on screen.
+QList<report::PrintForm*> open_forms();
 
 }  // namespace report_test

@@ -44,14 +44,6 @@ bool writeFile(const QString& path, const QByteArray& data)
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
-QList<PrintForm*> openForms()
-{
-    QList<PrintForm*> forms;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* form = qobject_cast<PrintForm*>(widget); form && form->isVisible())
-            forms.append(form);
-    return forms;
-}
 
 // A click as the user makes it: through the window system, where a window
 // that a modal window blocks drops it.
@@ -154,9 +146,9 @@ private slots:
 
     void cleanup()
     {
-        for (PrintForm* form : openForms())
+        for (PrintForm* form : report_test::open_forms())
             form->close();
-        QTRY_VERIFY(openForms().isEmpty());
+        QTRY_VERIFY(report_test::open_forms().isEmpty());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         seams::set_printer_source({});
         seams::set_print_function({});
@@ -765,7 +757,7 @@ private slots:
         QCOMPARE(fake_->messages[0].text, QStringLiteral("创建打印错误"));
         QCOMPARE(fake_->messages[0].title, QStringLiteral("错误"));
         QCOMPARE(fake_->messages[0].icon, ui::Icon::Information);
-        QVERIFY(openForms().isEmpty());
+        QVERIFY(report_test::open_forms().isEmpty());
     }
 };
 

@@ -140,14 +140,6 @@ QString variedCaseText(int n)
     return text;
 }
 
-QList<PrintForm*> openForms()
-{
-    QList<PrintForm*> forms;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* form = qobject_cast<PrintForm*>(widget); form && form->isVisible())
-            forms.append(form);
-    return forms;
-}
 
 // The mounts of this test stay inside it: a file system left mounted by a
 // test that crashed goes away with its process.
@@ -193,9 +185,9 @@ private slots:
 
     void cleanup()
     {
-        for (PrintForm* form : openForms())
+        for (PrintForm* form : report_test::open_forms())
             form->close();
-        QTRY_VERIFY(openForms().isEmpty());
+        QTRY_VERIFY(report_test::open_forms().isEmpty());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         seams::set_printer_source({});
         fake_.reset();
@@ -312,7 +304,7 @@ private slots:
         QVERIFY(!show_print_window(texts, files));
         QCOMPARE(fake_->messages.size(), 1);
         QCOMPARE(fake_->messages[0].text, QStringLiteral("创建打印错误"));
-        QVERIFY(openForms().isEmpty());
+        QVERIFY(report_test::open_forms().isEmpty());
     }
 };
 
