@@ -26,7 +26,11 @@ if [ "$sanitize" = ON ]; then
     # beneath us (Qt, fontconfig, ...) keep or do is listed, with the reason,
     # in the suppression files.
     supp="$top/scripts/sanitize"
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+    # intercept_strndup=0: every program that opens the X display goes through
+    # libxkbcommon-x11, which copies the atom names of the server's replies
+    # (not NUL-terminated) with strndup; the sanitizer's own strndup reports
+    # that as a read past the buffer.  It is the keyboard library's, not ours.
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:intercept_strndup=0"
     export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
     # Instrumented test functions run several times slower than QtTest's
