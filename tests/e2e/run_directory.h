@@ -11,6 +11,28 @@
 
 namespace e2e {
 
+// The main program alone in a run directory, with what its start looks for
+// beside it: an empty report library, and a stand-in updater that does
+// nothing (the update timer starts the updater two seconds after a start,
+// or ends the program when it is missing; on a loaded machine a start can
+// take longer than that).
+inline bool layOutMainProgramAlone(const QString& builtProgram, const QString& runDir)
+{
+    const QString program = runDir + QStringLiteral("/") + QFileInfo(builtProgram).fileName();
+    const QFile::Permissions ownerRun = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    if (!QFile::copy(builtProgram, program) || !QFile::setPermissions(program, ownerRun))
+        return false;
+    QFile library(runDir + QStringLiteral("/Vellorin.so"));
+    if (!library.open(QIODevice::WriteOnly))
+        return false;
+    const QString updaterPath = runDir + QStringLiteral("/升级");
+    QFile updater(updaterPath);
+    if (!updater.open(QIODevice::WriteOnly) || updater.write("#!/bin/sh\nexit 0\n") <= 0)
+        return false;
+    updater.close();
+    return QFile::setPermissions(updaterPath, ownerRun);
+}
+
 inline bool copyTree(const QString& from, const QString& to)
 {
     if (!QDir().mkpath(to))

@@ -129,18 +129,7 @@ private slots:
         x_ = std::make_unique<e2e::XWindows>();
         QVERIFY(x_->ok());
         QVERIFY(run_.isValid() && seed_.isValid());
-        QVERIFY(QFile::copy(QStringLiteral(QM_BUILD_RUN_DIR "/") + kProgram, at(kProgram)));
-        QVERIFY(QFile::setPermissions(at(kProgram), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        // Start-up only looks for the report library.
-        QFile library(at(QStringLiteral("Vellorin.so")));
-        QVERIFY(library.open(QIODevice::WriteOnly));
-        // The update timer starts the updater two seconds after a start, or
-        // ends the program when it is missing: a stand-in that does nothing.
-        QFile updater(at(QStringLiteral("升级")));
-        QVERIFY(updater.open(QIODevice::WriteOnly));
-        QVERIFY(updater.write("#!/bin/sh\nexit 0\n") > 0);
-        updater.close();
-        QVERIFY(QFile::setPermissions(at(QStringLiteral("升级")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(e2e::layOutMainProgramAlone(QStringLiteral(QM_BUILD_RUN_DIR "/") + kProgram, run_.path()));
 
         // The ten databases as a start makes them, then a physician, patients
         // and their visits: the seed every round starts from.
