@@ -3,6 +3,10 @@
 #include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
+#include <QThread>
+
+#include <algorithm>
+#include <vector>
 
 #include "clipboard.h"
 #include "fatal.h"
@@ -106,19 +110,20 @@ void fill_patient_list()
         return;
 
     const int count = recorddb::db_get_record_count();
-    ui::TextRows rows(kColumns);
-    rows.reserve(count);
-    // One pass over the file that reads only the five shown fields of each
-    // record; the condition never holds, so the pass goes to the last one.
-    recorddb::db_first_record();
-    recorddb::db_find([&rows](const recorddb::Record& record) {
-        append_patient_row(rows, record);
-        return false;
+    // The file is read in runs side by side, each into rows of its own,
+    // joined in record order afterwards: a clinic's years of patients are
+    // listed in a fraction of one pass's time.
+    const int parts = std::max(QThread::idealThreadCount(), 1);
+    std::vector<ui::TextRows> pieces(size_t(parts), ui::TextRows{kColumns});
+    for (ui::TextRows& piece : pieces)
+        piece.reserve(count / parts + 1);
+    recorddb::db_read_all(parts, [&pieces](int part, const recorddb::Record& record) {
+        append_patient_row(pieces[size_t(part)], record);
     });
     // The last patient is current afterwards, as after a walk through them all.
     recorddb::db_go_to(count);
     // One change of the list for all rows: the view lays itself out once.
-    list->table()->setRows(std::move(rows));
+    list->table()->setRows(ui::TextRows::joined(std::move(pieces)));
 }
 
 void search_patients()

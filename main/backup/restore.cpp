@@ -5,8 +5,10 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -83,20 +85,15 @@ bool usableDatabase(const QString& file, const databases::Spec& spec)
         return false;
     bool ok = sameFieldList(recorddb::db_field_list(), spec.fields);
     if (ok) {
-        const int count = recorddb::db_get_record_count();
-        int read = 0;
-        if (count > 0) {
-            recorddb::db_first_record();
-            // A condition that never holds visits every record; a record
-            // that cannot be deciphered ends the visit early.
-            recorddb::db_find([&read, &spec](const recorddb::Record& record) {
-                for (int field = 1; field <= spec.fields.size(); ++field)
-                    record.value(field);
-                ++read;
-                return false;
-            });
-        }
-        ok = read == count;
+        // Every record read, in runs side by side; a record that cannot be
+        // deciphered fails the read, one missing in between is not counted.
+        std::atomic<int> read{0};
+        ok = recorddb::db_read_all(QThread::idealThreadCount(), [&read, &spec](int, const recorddb::Record& record) {
+                 for (int field = 1; field <= spec.fields.size(); ++field)
+                     record.value(field);
+                 ++read;
+             })
+            && read == recorddb::db_get_record_count();
     }
     recorddb::db_close(kCheckAlias);
     return ok;

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
+#include <future>
 #include <limits>
 
 namespace recorddb::internal {
@@ -49,11 +51,11 @@ std::shared_ptr<quint64> generationOf(const QString& canonicalPath)
 
 // A connection to the file with the key given, once the key has shown to
 // be right; none otherwise.
-sqlite3* connect(const QString& file, const QByteArray& key)
+sqlite3* connect(const QString& file, const QByteArray& key, int flags = SQLITE_OPEN_READWRITE)
 {
     sqlite3* db = nullptr;
     // An absolute path never reads as a "file:" address.
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (openConnection(file, &db, flags) != SQLITE_OK) {
         sqlite3_close(db);
         return nullptr;
     }
@@ -92,13 +94,17 @@ std::unique_ptr<Database> Database::open(const QString& file, const QString& pas
     const QByteArray passwordBytes = password.toUtf8();
     if (!password.isEmpty()) {
         const QByteArray key = keyFor(passwordBytes, db->m_lock->head(kSaltBytes));
-        if (!key.isEmpty())
-            db->m_db = connect(db->file, rawKeyText(key));
+        if (!key.isEmpty()) {
+            db->m_key = rawKeyText(key);
+            db->m_db = connect(db->file, db->m_key);
+        }
     }
     // Without a key of its own (no password, or a file whose key is not
     // derived the known way), the library derives it from the password.
-    if (!db->m_db)
+    if (!db->m_db) {
+        db->m_key = passwordBytes;
         db->m_db = connect(db->file, passwordBytes);
+    }
     if (!db->m_db)
         return nullptr;
     // A write of another connection in progress is waited for, not failed.
@@ -260,6 +266,62 @@ bool Database::find(const Condition& condition)
         }
     }
     return false;
+}
+
+namespace {
+
+// A run reads at least this much of the file: a connection of its own
+// costs about as much as deciphering a few dozen pages, a run of this size
+// hundreds of times that.
+constexpr qint64 kLeastBytesPerPart = 1 << 20;
+
+// Hands the records first..last of the statement's connection to the part's
+// reader; false when the run ended on an error.
+bool readRun(sqlite3* db, const QList<FieldDef>& fields, int first, int last, int part, const PartReader& read)
+{
+    Statement s(db, ("SELECT " + columnList(int(fields.size())) + " FROM records WHERE recno BETWEEN ?1 AND ?2 ORDER BY recno")
+                        .toUtf8());
+    if (!s.ok())
+        return false;
+    sqlite3_bind_int(s.get(), 1, first);
+    sqlite3_bind_int(s.get(), 2, last);
+    const StatementRecord record(s.get(), fields);
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+        read(part, record);
+    return rc == SQLITE_DONE;
+}
+
+}  // namespace
+
+bool Database::readAll(int parts, const PartReader& read)
+{
+    sync();
+    const qint64 runs = QFileInfo(file).size() / kLeastBytesPerPart;
+    parts = int(std::clamp<qint64>(std::min<qint64>({parts, runs, count}), 1, 64));
+    // Part p holds the records after the first p * count / parts.
+    const auto firstOf = [this, parts](int part) { return int(qint64(count) * part / parts) + 1; };
+    // Each further run reads the file through a connection of its own, read
+    // only, keyed as this one; this one reads the first run meanwhile.
+    std::vector<std::future<bool>> others;
+    for (int part = 1; part < parts; ++part)
+        others.push_back(std::async(std::launch::async, [&, part] {
+            sqlite3* db = connect(file, m_key, SQLITE_OPEN_READONLY);
+            if (!db)
+                return false;
+            sqlite3_busy_timeout(db, 5000);
+            // A run is read once, front to back: a small cache keeps the
+            // tree's inner pages, and memory is not taken for pages never
+            // read again.
+            execute(db, "PRAGMA cache_size=64");
+            const bool ok = readRun(db, fields, firstOf(part), firstOf(part + 1) - 1, part, read);
+            sqlite3_close(db);
+            return ok;
+        }));
+    bool ok = readRun(m_db, fields, 1, firstOf(1) - 1, 0, read);
+    for (std::future<bool>& other : others)
+        ok = other.get() && ok;
+    return ok;
 }
 
 std::optional<QList<Cell>> Database::cellsOf(const QVariantList& values) const

@@ -346,6 +346,13 @@ bool db_find(const Condition& condition)
     return db && db->find(condition);
 }
 
+bool db_read_all(int parts, const PartReader& read)
+{
+    std::lock_guard lock(registryMutex());
+    Database* db = currentDatabase();
+    return db && read && db->readAll(parts, read);
+}
+
 bool db_find_equal(int field, const QString& text)
 {
     std::lock_guard lock(registryMutex());

@@ -46,7 +46,7 @@ int derivationRounds()
         return store.rounds;
     store.rounds = 0;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    if (openConnection(QStringLiteral(":memory:"), &db) == SQLITE_OK) {
         sqlite3_key(db, "k", 1);
         QByteArray version;
         int rounds = 0;

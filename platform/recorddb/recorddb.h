@@ -50,7 +50,8 @@ public:
     virtual ~Record() = default;
     virtual int number() const = 0;              // record number, from 1
     virtual QVariant value(int field) const = 0; // field number, from 1
-    QString text(int field) const { return value(field).toString(); }
+    // The value as text: value(field).toString().
+    virtual QString text(int field) const { return value(field).toString(); }
     int integer(int field) const { return value(field).toInt(); }
 };
 
@@ -144,6 +145,18 @@ bool db_find_equal(int field, const QString& text);
 // marked ones included: the records that db_find_equal meets going from
 // record 1 to the last.  The current record stays.
 QList<RecordRow> db_select_equal(int field, const QString& text);
+
+// Reads every record of the current database, marked ones included, handing
+// each to `read` with the number of its part.  The records are split into
+// `parts` runs of consecutive records (part 0 the first run) that are read
+// side by side, each on a connection and a thread of its own, so that reading
+// a large file takes a fraction of one pass; a small database is read as one
+// run, part 0.  Calls for one part come in record order from one thread; calls
+// for different parts may come at the same time, so `read` keeps each part's
+// results apart and never calls this facility.  The current record stays.
+// False when the records could not all be read.
+using PartReader = std::function<void(int part, const Record& record)>;
+bool db_read_all(int parts, const PartReader& read);
 
 // Without a condition marks the current record deleted; with one, every
 // record of the database for which it holds.  The current record stays.

@@ -70,6 +70,10 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
+// Opens a connection as sqlite3_open_v2 does (every connection of the
+// facility is opened here).
+int openConnection(const QString& path, sqlite3** db, int flags = SQLITE_OPEN_READWRITE);
+
 // Runs one statement to its end; true when it finished without error.
 bool execute(sqlite3* db, const char* sql);
 
@@ -260,6 +264,15 @@ public:
         const FieldType type = m_fields[field - 1].type;
         return publicValue(cellFromColumn(m_stmt, field + 1, type), type);
     }
+    // A text or memo field's text comes straight from its column: lists of
+    // many records read little else.
+    QString text(int field) const override
+    {
+        if (field >= 1 && field <= m_fields.size()
+            && (m_fields[field - 1].type == FieldType::Text || m_fields[field - 1].type == FieldType::Memo))
+            return columnText(m_stmt, field + 1);
+        return Record::text(field);
+    }
 
 private:
     sqlite3_stmt* m_stmt;
@@ -287,6 +300,7 @@ public:
     void sync();
     const Row* currentRow();
     bool find(const Condition& condition);
+    bool readAll(int parts, const PartReader& read);
     bool findEqual(int field, const QString& text);
     QList<RecordRow> selectEqual(int field, const QString& text);
 
@@ -318,6 +332,7 @@ private:
 
     std::shared_ptr<FileLock> m_lock;            // released after the connection closes
     sqlite3* m_db = nullptr;
+    QByteArray m_key;                           // what m_db was keyed with, for more connections
     std::shared_ptr<quint64> m_fileGeneration;  // shared by all opens of the file
     quint64 m_generation = 0;                   // the one the cached view is of
     int m_blockFirst = 0;

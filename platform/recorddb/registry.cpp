@@ -40,7 +40,7 @@ bool validFieldList(const QList<FieldDef>& fields)
 bool writeNewDatabase(const QString& path, const QList<FieldDef>& fields, const QByteArray& key)
 {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = openConnection(path, &db);
     bool ok = rc == SQLITE_OK;
     if (ok && !key.isEmpty())
         ok = sqlite3_key(db, key.constData(), int(key.size())) == SQLITE_OK;

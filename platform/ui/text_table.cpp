@@ -3,36 +3,81 @@
 #include <QFocusEvent>
 #include <QItemSelectionModel>
 
+#include <algorithm>
+
 namespace ui {
 
 // --- TextRows -----------------------------------------------------------------
 
+namespace {
+
+constexpr size_t kUsualCellLength = 16;
+
+}  // namespace
+
+TextRows::Segment& TextRows::last()
+{
+    if (segments_.empty())
+        segments_.emplace_back();
+    return segments_.back();
+}
+
 void TextRows::reserve(int rows)
 {
-    if (rows > 0)
-        ends_.reserve(size_t(rows) * size_t(columns_));
+    if (rows <= 0)
+        return;
+    Segment& segment = last();
+    segment.ends.reserve(size_t(rows) * size_t(columns_));
+    // Room for cells of a usual length, so that the texts are seldom moved
+    // while they grow; room never written costs no memory.
+    segment.text.reserve(size_t(rows) * size_t(columns_) * kUsualCellLength);
 }
 
 void TextRows::append(std::initializer_list<QStringView> cells)
 {
+    Segment& segment = last();
     auto given = cells.begin();
     for (int column = 0; column < columns_; ++column) {
         if (given != cells.end()) {
-            text_.insert(text_.end(), given->utf16(), given->utf16() + given->size());
+            segment.text.insert(segment.text.end(), given->utf16(), given->utf16() + given->size());
             ++given;
         }
-        ends_.push_back(qsizetype(text_.size()));
+        segment.ends.push_back(qsizetype(segment.text.size()));
     }
+    ++segment.rows;
     ++rows_;
+}
+
+TextRows TextRows::joined(std::vector<TextRows> parts)
+{
+    if (parts.empty())
+        return TextRows();
+    TextRows all(parts.front().columns_);
+    for (TextRows& part : parts) {
+        if (part.columns_ != all.columns_)
+            continue;
+        for (Segment& segment : part.segments_) {
+            if (segment.rows == 0)
+                continue;
+            segment.firstRow = all.rows_;
+            all.rows_ += segment.rows;
+            all.segments_.push_back(std::move(segment));
+        }
+    }
+    return all;
 }
 
 QStringView TextRows::cell(int row, int column) const
 {
     if (row < 0 || row >= rows_ || column < 0 || column >= columns_)
         return {};
-    const size_t at = size_t(row) * size_t(columns_) + size_t(column);
-    const qsizetype begin = at == 0 ? 0 : ends_[at - 1];
-    return QStringView(text_.data() + begin, ends_[at] - begin);
+    // The last segment that begins at or before the row.
+    const auto after = std::upper_bound(segments_.begin(), segments_.end(), row,
+                                        [](int r, const Segment& segment) { return r < segment.firstRow; });
+    const Segment& segment = *(after - 1);
+    const size_t at = size_t(row - segment.firstRow) * size_t(columns_) + size_t(column);
+    const qsizetype begin = at == 0 ? 0 : segment.ends[at - 1];
+    return QStringView(segment.text.data() + begin, segment.ends[at] - begin);
 }
 
 // --- TextTableModel -----------------------------------------------------------

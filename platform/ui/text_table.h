@@ -32,14 +32,27 @@ public:
     // ones left out.
     void append(std::initializer_list<QStringView> cells);
 
+    // The rows of the parts one after the other, the parts in order; parts
+    // of another number of columns are left out.  The parts' texts are
+    // taken over as they lie, not copied.
+    static TextRows joined(std::vector<TextRows> parts);
+
     // The cell's text; empty outside the table.  Valid until the rows change.
     QStringView cell(int row, int column) const;
 
 private:
+    // A run of rows whose texts lie in one buffer.
+    struct Segment {
+        int firstRow = 0;
+        int rows = 0;
+        std::vector<char16_t> text;   // every cell's text, row by row
+        std::vector<qsizetype> ends;  // where each cell's text ends in text
+    };
+    Segment& last();
+
     int columns_;
     int rows_ = 0;
-    std::vector<char16_t> text_;  // every cell's text, row by row
-    std::vector<qsizetype> ends_; // where each cell's text ends in text_
+    std::vector<Segment> segments_;  // in row order
 };
 
 // The rows as a model of a fixed set of titled columns.  Read only: one row
