@@ -3,6 +3,7 @@
 // the indexes through writes, purges and changes of password, their making
 // at open, and what the command-line tool of the same library makes of them.
 #include "find_loop.h"
+#include "one_field_of_each_type.h"
 #include "recorddb/recorddb.h"
 
 #include <sqlite3.h>
@@ -24,18 +25,8 @@ QString s(const char* utf8) { return QString::fromUtf8(utf8); }
 
 const QString kAlias = QStringLiteral("数据2");
 
-// 病例号 (text), 病情 (memo), 年龄 (integer), 就诊日期 (date-time).
-const QList<FieldDef>& fields()
-{
-    static const QList<FieldDef> list = {
-        {s("病例号"), FieldType::Text, 20},
-        {s("病情"), FieldType::Memo, 0},
-        {s("年龄"), FieldType::Integer, 0},
-        {s("就诊日期"), FieldType::DateTime, 0},
-    };
-    return list;
-}
-constexpr int kFieldCount = 4;
+const QList<FieldDef>& fields() { return test_fields::oneOfEachType(); }
+constexpr int kFieldCount = test_fields::kOneOfEachTypeCount;
 const QList<int> kAllFields = {1, 2, 3, 4};
 
 QDateTime baseTime() { return QDateTime(QDate(2024, 3, 5), QTime(9, 7, 0)); }

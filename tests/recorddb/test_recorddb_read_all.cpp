@@ -2,6 +2,7 @@
 // the records one by one: every record once, each part's records
 // consecutive and in order, the parts in record order, the same values and
 // texts, each part on a thread of its own, and the current record kept.
+#include "one_field_of_each_type.h"
 #include "recorddb/recorddb.h"
 
 #include <sqlite3.h>
@@ -26,18 +27,8 @@ QString s(const char* utf8) { return QString::fromUtf8(utf8); }
 const QString kAlias = QStringLiteral("数据2");
 const QString kPassword = QStringLiteral("读取口令-7");
 
-// 病例号 (text), 病情 (memo), 年龄 (integer), 就诊日期 (date-time).
-const QList<FieldDef>& fields()
-{
-    static const QList<FieldDef> list = {
-        {s("病例号"), FieldType::Text, 20},
-        {s("病情"), FieldType::Memo, 0},
-        {s("年龄"), FieldType::Integer, 0},
-        {s("就诊日期"), FieldType::DateTime, 0},
-    };
-    return list;
-}
-constexpr int kFieldCount = 4;
+const QList<FieldDef>& fields() { return test_fields::oneOfEachType(); }
+constexpr int kFieldCount = test_fields::kOneOfEachTypeCount;
 
 // Enough records, and memos long enough, for a file of several megabytes:
 // large enough to be read in several runs.
