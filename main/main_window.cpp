@@ -20,7 +20,6 @@
 #include "startup.h"
 #include "ui/app_setup.h"
 #include "ui/controls.h"
-#include "ui/screen_reader.h"
 #include "ui/text_table.h"
 #include "windows.h"
 
@@ -137,7 +136,6 @@ MainWindow::MainWindow(QWidget* parent)
     patient_list_ = ui::control<ui::TextTableView>(client_area_, QStringLiteral("列表框_病例信息"));
     search_box_ = ui::control<QLineEdit>(client_area_, QStringLiteral("编辑框_搜索"));
     set_up_patient_list(patient_list_);
-    ui::tell_current_item_after_focus(patient_list_);
 
     update_timer_ = new QTimer(this);
     update_timer_->setObjectName(QStringLiteral("时钟_更新"));

@@ -67,6 +67,7 @@ QList<ui::ControlSpec> controlTable()
         {.name = kSpeciality, .kind = ControlKind::RichEdit, .rect = speciality,
          .accessible_name = QStringLiteral("医师特长"), .max_length = 500, .max_bytes = 510},
         {.name = kList, .kind = ControlKind::ListView, .rect = {536, 8, 912, 488},
+         .accessible_name = QStringLiteral("医师列表"),
          .items = {QStringLiteral("姓名"), QStringLiteral("性别"), QStringLiteral("手机号"), QStringLiteral("工号"),
                    QStringLiteral("身份证号"), QStringLiteral("特长")},
          .column_widths = {200, 100, 300, 200, 400, 2048}},

@@ -3,10 +3,17 @@
 // announces the focused row, and the buttons act on the chosen one, so the
 // two must never differ.  View is the item view it is built on (a tree
 // widget with its own items, or a tree view over a model).
+//
+// Its rows report themselves focused only while the list has the keyboard
+// focus: a screen reader must not hear a row of this list as focused while
+// another window or control has the focus.  The chosen (selected) row stays
+// meanwhile, and it is the focused row again when the list gets the focus
+// back.
 #include <QAbstractItemView>
 #include <QFocusEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QPersistentModelIndex>
 
 namespace ui {
 
@@ -18,6 +25,9 @@ public:
 protected:
     void focusInEvent(QFocusEvent* event) override
     {
+        if (set_aside_.isValid() && !this->currentIndex().isValid())
+            this->selectionModel()->setCurrentIndex(set_aside_, QItemSelectionModel::NoUpdate);
+        set_aside_ = QPersistentModelIndex();
         const bool hadFocusedRow = this->currentIndex().isValid();
         focusing_ = true;
         View::focusInEvent(event);
@@ -35,6 +45,12 @@ protected:
             // so it stays without a focused one too.
             this->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
         }
+    }
+
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        View::focusOutEvent(event);
+        setAside();
     }
 
     void keyPressEvent(QKeyEvent* event) override
@@ -60,6 +76,10 @@ protected:
         View::currentChanged(current, previous);
         if (this->hasFocus() && !focusing_)
             chooseFocusedRow();
+        // A row made current while the list has no focus (by the program)
+        // waits for the focus too.
+        if (current.isValid() && !this->hasFocus())
+            setAside();
     }
 
     // True while the toolkit's own focus-in handling runs.
@@ -67,6 +87,16 @@ protected:
 
 private:
     bool focusing_ = false;
+    QPersistentModelIndex set_aside_;  // the focused row while the list has no focus
+
+    void setAside()
+    {
+        const QModelIndex focused = this->currentIndex();
+        if (!focused.isValid())
+            return;
+        set_aside_ = focused;
+        this->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
 
     void chooseFocusedRow()
     {

@@ -27,6 +27,7 @@
 
 #include "app_setup.h"
 #include "chosen_row_view.h"
+#include "screen_reader.h"
 #include "text_table.h"
 #include "text/gbk.h"
 
@@ -454,11 +455,14 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
         auto* list = new ListViewBox(window);
         list->setHeaderLabels(spec.items);
         set_up_report_view(list, spec.column_widths);
+        // The row the keyboard stands on is heard with the list itself.
+        tell_current_item_after_focus(list);
         return list;
     }
     case ControlKind::TextTableView: {
         auto* list = new TextTableView(spec.items, window);
         set_up_report_view(list, spec.column_widths);
+        tell_current_item_after_focus(list);
         return list;
     }
     case ControlKind::DateBox: {

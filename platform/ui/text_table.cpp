@@ -1,6 +1,5 @@
 #include "text_table.h"
 
-#include <QFocusEvent>
 #include <QItemSelectionModel>
 
 #include <algorithm>
@@ -142,38 +141,6 @@ int TextTableView::chosenRow() const
 {
     const QModelIndexList rows = selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
-}
-
-void TextTableView::focusInEvent(QFocusEvent* event)
-{
-    if (set_aside_.isValid() && !currentIndex().isValid())
-        selectionModel()->setCurrentIndex(set_aside_, QItemSelectionModel::NoUpdate);
-    set_aside_ = QPersistentModelIndex();
-    ChosenRowView<QTreeView>::focusInEvent(event);
-}
-
-void TextTableView::focusOutEvent(QFocusEvent* event)
-{
-    ChosenRowView<QTreeView>::focusOutEvent(event);
-    setAside();
-}
-
-void TextTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
-{
-    ChosenRowView<QTreeView>::currentChanged(current, previous);
-    // A row made current while the list has no focus (by the program) waits
-    // for the focus too.
-    if (current.isValid() && !hasFocus())
-        setAside();
-}
-
-void TextTableView::setAside()
-{
-    const QModelIndex focused = currentIndex();
-    if (!focused.isValid())
-        return;
-    set_aside_ = focused;
-    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 }  // namespace ui

@@ -5,7 +5,6 @@
 // a hundred thousand rows so allocates a few large blocks instead of several
 // objects per row, and a refill replaces the rows in one step.
 #include <QAbstractTableModel>
-#include <QPersistentModelIndex>
 #include <QStringList>
 #include <QStringView>
 #include <QTreeView>
@@ -83,11 +82,8 @@ private:
 };
 
 // The list view over such a table (the control kind TextTableView), with the
-// focused row always the chosen one.  Its rows report themselves focused
-// only while the list has the keyboard focus: a screen reader must not hear a
-// row of this list as focused while another window or control has the
-// focus.  The chosen (selected) row stays meanwhile, and it is the focused
-// row again when the list gets the focus back.
+// focused row always the chosen one and focused only while the list has the
+// keyboard focus (ChosenRowView).
 class TextTableView final : public ChosenRowView<QTreeView> {
     Q_OBJECT
 public:
@@ -98,16 +94,8 @@ public:
     // The row chosen in the list, -1 when none is.
     int chosenRow() const;
 
-protected:
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
-
 private:
-    void setAside();
-
     TextTableModel* table_;
-    QPersistentModelIndex set_aside_;  // the focused row while the list has no focus
 };
 
 }  // namespace ui

@@ -197,6 +197,9 @@ private slots:
         QCOMPARE(sex->currentText(), QStringLiteral("男"));
         QCOMPARE(QAccessible::queryAccessibleInterface(sex)->text(QAccessible::Value), QStringLiteral("男"));
         QCOMPARE(QAccessible::queryAccessibleInterface(&w)->role(), QAccessible::Dialog);
+        // The list of physicians is named for a screen reader too.
+        QCOMPARE(QAccessible::queryAccessibleInterface(child<QWidget>(&w, "列表框_医师信息"))->text(QAccessible::Name),
+                 QStringLiteral("医师列表"));
         // 特长 takes shared_font: 宋体, 21 points.
         auto* speciality = child<QTextEdit>(&w, "编辑框_特长");
         QCOMPARE(speciality->font().family(), QStringLiteral("宋体"));

@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "access_events.h"
 #include "ui/app_setup.h"
 #include "ui/controls.h"
 
@@ -331,6 +332,96 @@ private slots:
         QTest::keyClick(list, Qt::Key_End);
         QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem*>{list->currentItem()});
         QCOMPARE(list->currentItem()->text(0), QStringLiteral("医师%1").arg(rows));
+    }
+
+    // A screen reader hears the chosen row as focused only while the list has
+    // the focus; meanwhile the row stays chosen, and it is the focused row
+    // again when the focus comes back, by keyboard or by the program.
+    void theChosenRowIsFocusedOnlyWhileTheListHasTheFocus()
+    {
+        showWindow(4);
+        auto* list = control<QTreeWidget>("列表框_医师");
+        auto* before = control<QTextEdit>("编辑框_特长");
+        auto* after = control<QLineEdit>("编辑框_备注");
+        const auto rowFocused = [list](int row) {
+            QAccessibleTableInterface* table = accessible(list)->tableInterface();
+            QAccessibleInterface* cell = table ? table->cellAt(row, 0) : nullptr;
+            return cell && cell->state().focused;
+        };
+        const auto focusedName = [list] {
+            QAccessibleInterface* focused = accessible(list)->focusChild();
+            return focused ? focused->text(QAccessible::Name) : QString();
+        };
+        const auto chosen = [list] {
+            const QList<QTreeWidgetItem*> rows = list->selectedItems();
+            return rows.size() == 1 ? list->indexOfTopLevelItem(rows.first()) : -1;
+        };
+
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(chosen(), 1);
+        QVERIFY(rowFocused(1));
+        QCOMPARE(focusedName(), QStringLiteral("医师2"));
+
+        after->setFocus();
+        QVERIFY(!rowFocused(1));
+        QCOMPARE(focusedName(), QString());
+        QCOMPARE(chosen(), 1);
+        // Chosen by the program while the list has no focus: not focused yet.
+        list->setCurrentItem(list->topLevelItem(3));
+        QCOMPARE(chosen(), 3);
+        QVERIFY(!rowFocused(3));
+        QCOMPARE(focusedName(), QString());
+
+        // Back by keyboard.
+        QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(list->hasFocus());
+        QVERIFY(rowFocused(3));
+        QCOMPARE(chosen(), 3);
+        QCOMPARE(focusedName(), QStringLiteral("医师4"));
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(chosen(), 2);
+        QCOMPARE(focusedName(), QStringLiteral("医师3"));
+
+        // Back by the program, as after a message box.
+        after->setFocus();
+        QVERIFY(!rowFocused(2));
+        list->setFocus(Qt::OtherFocusReason);
+        QVERIFY(rowFocused(2));
+        QCOMPARE(chosen(), 2);
+    }
+
+    // The row the keyboard stands on is heard as soon as the list has the
+    // focus, the first time and when the focus comes back.
+    void aListTellsItsRowWhenItGetsTheFocus()
+    {
+        testing_support::AccessEventRecorder reader;
+        showWindow(3);
+        auto* list = control<QTreeWidget>("列表框_医师");
+        auto* before = control<QTextEdit>("编辑框_特长");
+        const auto lastFocusName = [&reader] {
+            const QList<testing_support::AccessEvent> focus = reader.of(QAccessible::Focus);
+            return focus.isEmpty() ? QString() : focus.last().name;
+        };
+        before->setFocus();
+        QCoreApplication::sendPostedEvents();
+
+        reader.clear();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(list->hasFocus());
+        QCOMPARE(lastFocusName(), QStringLiteral("医师1"));
+
+        QTest::keyClick(list, Qt::Key_End);
+        QTest::keyClick(list, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(before->hasFocus());
+        reader.clear();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(lastFocusName(), QStringLiteral("医师3"));
     }
 
     void arrowsAndSpaceChooseTheOnlyRow_data()
