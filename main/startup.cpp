@@ -120,6 +120,10 @@ void on_main_window_created(MainWindow& window)
     }
 
     init_folders_and_components();
+    // A restore cut short after its files were ready is finished before any
+    // database is made or opened, so that none is made empty in place of a
+    // file still waiting to move in.
+    backup::finish_interrupted_restore(globals::state().run_directory);
     create_missing_record_databases();
     open_record_databases();
     // What a clearing or a restore cut short left: the clearing is

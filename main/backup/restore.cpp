@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -150,6 +151,19 @@ StagingFolder::StagingFolder(const QString& parent)
         ::rmdir(templ.constData());
 }
 
+bool StagingFolder::markReady()
+{
+    const QFileInfo info(m_path);
+    const QString ready = info.absolutePath() + QLatin1Char('/') + kRestoreReadyPrefix
+        + info.fileName().mid(kRestoreStagingPrefix.size());
+    if (::renameat2(AT_FDCWD, QFile::encodeName(m_path).constData(), AT_FDCWD, QFile::encodeName(ready).constData(),
+                    RENAME_NOREPLACE)
+        != 0)
+        return false;
+    m_path = ready;
+    return sync_folder(info.absolutePath());
+}
+
 StagingFolder::~StagingFolder()
 {
     if (m_fd < 0)
@@ -168,7 +182,7 @@ bool restore_data_folder(const QString& archive)
 
     const QString data = withoutTrailingSlash(globals::state().data_folder_path);
     // Beside the data folder, so that the unpacked files move in by rename.
-    const StagingFolder staging(QFileInfo(data).absolutePath());
+    StagingFolder staging(QFileInfo(data).absolutePath());
     if (!staging.isValid() || zip::zip_extract(archive, staging.path()) != 1)
         return false;
     for (const zip::Entry& entry : entries)
@@ -180,7 +194,7 @@ bool restore_data_folder(const QString& archive)
     for (const zip::Entry& entry : entries)
         if (!sync_file(staging.filePath(entry.name)))
             return false;
-    if (!sync_folder(staging.path()) || !QDir().mkpath(data))
+    if (!sync_folder(staging.path()) || !QDir().mkpath(data) || !staging.markReady())
         return false;
 
     clear_folder_contents(globals::state().data_folder_path);
@@ -198,11 +212,15 @@ bool restore_data_folder(const QString& archive)
     return sync_folder(data) && ok;
 }
 
-void remove_restore_leftovers(const QString& runDirectory)
+namespace {
+
+// Does the work for each folder of the run directory under the prefix that
+// no restore at work holds, while holding its lock.
+void forEachUnheldFolder(const QString& runDirectory, const QString& prefix,
+                         const std::function<void(const QString&)>& work)
 {
     const QDir dir(runDirectory);
-    const QStringList names =
-        dir.entryList({kRestoreStagingPrefix + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    const QStringList names = dir.entryList({prefix + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         const QString path = dir.filePath(name);
         // A link of that name is not followed, and a file is none of ours.
@@ -213,9 +231,50 @@ void remove_restore_leftovers(const QString& runDirectory)
             continue;
         // Taken at once only when no restore at work holds it.
         if (lockFolder(fd, LOCK_EX | LOCK_NB))
-            QDir(path).removeRecursively();
+            work(path);
         ::close(fd);
     }
+}
+
+bool exists(const QString& path)
+{
+    struct stat st{};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Moves the ready folder's files into the data folder; the folder goes
+// when all are in, and stays for the next start otherwise.
+void finishFrom(const QString& ready, const QString& data)
+{
+    if (!QDir().mkpath(data))
+        return;
+    bool ok = true;
+    for (const QString& name : QDir(ready).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString target = data + QLatin1Char('/') + name;
+        // Not yet sent to the trash when the restore was cut short.
+        if (exists(target) && !shell_delete_path(target, 0)) {
+            ok = false;
+            continue;
+        }
+        const QByteArray from = QFile::encodeName(ready + QLatin1Char('/') + name);
+        if (std::rename(from.constData(), QFile::encodeName(target).constData()) != 0)
+            ok = false;
+    }
+    if (sync_folder(data) && ok)
+        QDir(ready).removeRecursively();
+}
+
+}  // namespace
+
+void remove_restore_leftovers(const QString& runDirectory)
+{
+    forEachUnheldFolder(runDirectory, kRestoreStagingPrefix, [](const QString& path) { QDir(path).removeRecursively(); });
+}
+
+void finish_interrupted_restore(const QString& runDirectory)
+{
+    const QString data = withoutTrailingSlash(globals::state().data_folder_path);
+    forEachUnheldFolder(runDirectory, kRestoreReadyPrefix, [&data](const QString& path) { finishFrom(path, data); });
 }
 
 }  // namespace backup

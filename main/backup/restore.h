@@ -7,6 +7,11 @@ namespace backup {
 
 // Staging folders are made beside the data folder under this prefix.
 inline const QString kRestoreStagingPrefix = QStringLiteral(".qm-restore-");
+// A staging folder whose files are whole, checked and on the disk is renamed
+// under this prefix before the first file of the data folder goes to the
+// trash: from then on the restore is finished, not thrown away, by the next
+// start when it is cut short.
+inline const QString kRestoreReadyPrefix = QStringLiteral(".qm-ready-restore-");
 
 // Replaces the files of the data folder by those of the archive.  The
 // archive is checked and unpacked into a staging folder beside the data
@@ -23,8 +28,16 @@ bool restore_data_folder(const QString& archive);
 
 // Removes the staging folders in the run directory that no running restore
 // holds: those of restores that ended midway.  A restore holds its staging
-// folder's lock while it works.
+// folder's lock while it works.  Ready ones are left to
+// finish_interrupted_restore.
 void remove_restore_leftovers(const QString& runDirectory);
+
+// Finishes the restores that were cut short after their files were ready
+// (a ready staging folder in the run directory that no running restore
+// holds): each staged file takes its place in the data folder, an old file
+// still there going to the trash first, and the folder goes once all are
+// in.  Runs before any database of the data folder is opened.
+void finish_interrupted_restore(const QString& runDirectory);
 
 // A staging folder in the folder: made owner-only under the prefix with a
 // unique name and locked; removed with its contents, lock and all, when the
@@ -37,6 +50,9 @@ public:
     StagingFolder& operator=(const StagingFolder&) = delete;
 
     bool isValid() const { return m_fd >= 0; }
+    // Renames the folder under the ready prefix (its lock goes with it) and
+    // flushes the rename; false when it could not be done.
+    bool markReady();
     QString path() const { return m_path; }
     QString filePath(const QString& name) const { return m_path + QLatin1Char('/') + name; }
 

@@ -17,6 +17,7 @@
 #include "backup/backup.h"
 #include "backup/clearing.h"
 #include "backup/database_window.h"
+#include "backup/folder_routines.h"
 #include "backup/restart.h"
 #include "backup/restore.h"
 #include "backup_test_support.h"
@@ -785,6 +786,13 @@ private slots:
         QVERIFY(QFile::link(folder("elsewhere"), folder(".qm-restore-link")));
         QVERIFY(writeFile(folder(".qm-restore-file"), "a file"));
         QVERIFY(writeFile(folder(".qm-restored/keep.txt"), "keep"));
+        // A restore at work in another process has made its files ready; a
+        // link and a file under the ready prefix are none of a restore's.
+        QVERIFY(writeFile(folder(".qm-ready-restore-running/个人信息.edb"), "ready patients"));
+        QProcess finishing;
+        holdLock(finishing, folder(".qm-ready-restore-running"));
+        QVERIFY(QFile::link(folder("elsewhere"), folder(".qm-ready-restore-link")));
+        QVERIFY(writeFile(folder(".qm-ready-restore-file"), "a file"));
 
         QCOMPARE(namesListedByTheNextStart(fake), QStringList{kZhang.name});
         QVERIFY(fake.messages.isEmpty());
@@ -795,6 +803,12 @@ private slots:
         QCOMPARE(readFile(folder(".qm-restore-running/医师信息.edb")), QByteArray("physicians"));
         QCOMPARE(readFile(folder("elsewhere/keep.txt")), QByteArray("keep"));
         QCOMPARE(readFile(folder(".qm-restored/keep.txt")), QByteArray("keep"));
+        QCOMPARE(readFile(folder(".qm-ready-restore-running/个人信息.edb")), QByteArray("ready patients"));
+        QCOMPARE(readFile(folder(".qm-ready-restore-file")), QByteArray("a file"));
+        QVERIFY(QFileInfo(folder(".qm-ready-restore-link")).isSymLink());
+        QVERIFY(!QFileInfo::exists(folder("病例数据/keep.txt")));
+        finishing.closeWriteChannel();
+        QVERIFY(finishing.waitForFinished(30000));
 
         // Once that restore has ended, its folder goes too.
         running.closeWriteChannel();
@@ -813,6 +827,73 @@ private slots:
         }
         QCOMPARE(QDir(run.path()).entryList({QStringLiteral(".qm-restore-*")}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks),
                  QStringList());
+    }
+
+    // A restore cut short once its files were ready (its staging folder
+    // renamed ready, no process holding it) is finished by the next start,
+    // whatever point the cut came at: the archive's patients are listed,
+    // every file of the archive is in place, an old file not yet in the
+    // trash is sent there, and the ready folder is gone.
+    void aRestoreCutShortIsFinishedByTheNextStart_data()
+    {
+        QTest::addColumn<QStringList>("movedIn");     // staged files already in the data folder
+        QTest::addColumn<QStringList>("notTrashed");  // old files still in the data folder
+        const QString patients = QStringLiteral("个人信息.edb"), visits = QStringLiteral("病例信息.edb"),
+                      physicians = QStringLiteral("医师信息.edb");
+        // Rows with a physicians' file in place come first: without the
+        // finishing their start fails at once, where one without any waits
+        // for a physician to be added.
+        QTest::newRow("all but one moved in") << QStringList{patients, physicians} << QStringList();
+        QTest::newRow("while the trash took the old files") << QStringList() << QStringList{visits, physicians};
+        QTest::newRow("midway through moving in") << QStringList{patients} << QStringList();
+        QTest::newRow("after the trash, before any file moved in") << QStringList() << QStringList();
+    }
+    void aRestoreCutShortIsFinishedByTheNextStart()
+    {
+        QFETCH(QStringList, movedIn);
+        QFETCH(QStringList, notTrashed);
+        RunDirectory run;
+        FakeServices fake;
+        prepareAStart(run.path());
+        addPatient(kZhang);
+        addPatient(kLi);
+        recorddb::db_close_all();
+        const QString data = globals::state().data_folder_path;
+        const auto archived = tree(data);
+        QCOMPARE(archived.size(), 3);
+        const QString ready = run.path() + QLatin1Char('/') + backup::kRestoreReadyPrefix + QStringLiteral("Xy12Ab");
+        for (auto it = archived.begin(); it != archived.end(); ++it)
+            QVERIFY(writeFile(ready + QLatin1Char('/') + it.key(), it.value()));
+
+        // The work after the backup.
+        open_record_databases();
+        QVERIFY(recorddb::db_set_current_database(QStringLiteral("数据1")));
+        QVERIFY(recorddb::db_clear());
+        addPatient(kWang);
+        recorddb::db_close_all();
+        const auto before = tree(data);
+        const auto trashBefore = tree(trash_);
+
+        // The cut.
+        for (auto it = before.begin(); it != before.end(); ++it)
+            if (!notTrashed.contains(it.key()))
+                QVERIFY(shell_delete_path(data + it.key(), 0));
+        for (const QString& name : movedIn)
+            QVERIFY(QFile::rename(ready + QLatin1Char('/') + name, data + name));
+
+        QCOMPARE(namesListedByTheNextStart(fake), (QStringList{kZhang.name, kLi.name}));
+        QVERIFY(fake.messages.isEmpty());
+        QVERIFY(!QFileInfo::exists(ready));
+        recorddb::db_close_all();
+        QCOMPARE(tree(data), archived);
+        // Every old file is in the trash, taken by the restore or by the start.
+        QList<QByteArray> trashed;
+        const auto trashAfter = tree(trash_);
+        for (auto it = trashAfter.begin(); it != trashAfter.end(); ++it)
+            if (!trashBefore.contains(it.key()))
+                trashed << it.value();
+        for (auto it = before.begin(); it != before.end(); ++it)
+            QVERIFY2(trashed.contains(it.value()), qPrintable(it.key()));
     }
 
     // With no program file to start again the program still ends: its
