@@ -16,6 +16,7 @@
 #include "databases.h"
 #include "fake_services.h"
 #include "globals.h"
+#include "run_globals.h"
 
 int main(int argc, char** argv)
 {
@@ -23,15 +24,8 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 2;
     testing_support::FakeServices fake;
-    globals::init_globals();
-    auto& st = globals::state();
-    st.run_directory = QString::fromLocal8Bit(argv[1]);
-    st.data_folder_path = st.run_directory + QStringLiteral("/病例数据/");
-    st.resource_folder_path = st.run_directory + QStringLiteral("/资源数据/");
-    st.phrase_folder_path = st.run_directory + QStringLiteral("/快捷短语/");
-    st.settings_ini_path = st.resource_folder_path + QStringLiteral("qm_setting.ini");
-    st.screen_dpi = 100;
-    if (!QDir::setCurrent(st.run_directory))
+    e2e::useRunDirectoryGlobals(QString::fromLocal8Bit(argv[1]));
+    if (!QDir::setCurrent(globals::state().run_directory))
         return 2;
     try {
         open_record_databases();

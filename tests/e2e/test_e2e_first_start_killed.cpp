@@ -15,7 +15,7 @@
 #include "profile/profile.h"
 #include "recorddb/recorddb.h"
 #include "run_directory.h"
-#include "x_windows.h"
+#include "display_fixture.h"
 
 namespace {
 
@@ -98,10 +98,8 @@ private slots:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs an X display: scripts/test.sh starts Xvfb and sets DISPLAY");
-        x_ = std::make_unique<e2e::XWindows>();
-        QVERIFY(x_->ok());
         QVERIFY(run_.isValid());
-        QVERIFY(e2e::layOutMainProgramAlone(QStringLiteral(QM_BUILD_RUN_DIR "/") + kProgram, run_.path()));
+        e2e::openDisplayAndLayOut(x_, QStringLiteral(QM_BUILD_RUN_DIR "/") + kProgram, run_.path());
         QVERIFY(QDir().mkpath(at(QStringLiteral("资源数据"))));
     }
 

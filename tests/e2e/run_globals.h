@@ -1,0 +1,22 @@
+#pragma once
+// The program's globals for a run directory, as start-up sets them, for the
+// probes and tests that work in one without starting the program.
+#include <QString>
+
+#include "globals.h"
+
+namespace e2e {
+
+inline void useRunDirectoryGlobals(const QString& runDir)
+{
+    globals::init_globals();
+    auto& st = globals::state();
+    st.run_directory = runDir;
+    st.data_folder_path = runDir + QStringLiteral("/病例数据/");
+    st.resource_folder_path = runDir + QStringLiteral("/资源数据/");
+    st.phrase_folder_path = runDir + QStringLiteral("/快捷短语/");
+    st.settings_ini_path = st.resource_folder_path + QStringLiteral("qm_setting.ini");
+    st.screen_dpi = 100;
+}
+
+}  // namespace e2e
