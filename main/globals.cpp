@@ -22,6 +22,15 @@ void init_globals()
     g_state->layout_manager = std::make_unique<::layout_manager>();
 }
 
+void use_run_directory(const QString& runDirectory)
+{
+    State& st = state();
+    st.run_directory = runDirectory;
+    st.data_folder_path = runDirectory + QStringLiteral("/病例数据/");
+    st.resource_folder_path = runDirectory + QStringLiteral("/资源数据/");
+    st.phrase_folder_path = runDirectory + QStringLiteral("/快捷短语/");
+}
+
 void free_globals_at_exit()
 {
     g_state.reset();

@@ -40,6 +40,9 @@ struct State {
 State& state();
 
 void init_globals();
+// The run directory and the folders in it, as start-up names them: 病例数据,
+// 资源数据 and 快捷短语, each ending in "/".  Makes nothing on the disk.
+void use_run_directory(const QString& runDirectory);
 void free_globals_at_exit();
 
 }  // namespace globals

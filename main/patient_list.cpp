@@ -5,7 +5,6 @@
 #include <QMenu>
 #include <QThread>
 
-#include <algorithm>
 #include <vector>
 
 #include "clipboard.h"
@@ -113,7 +112,7 @@ void fill_patient_list()
     // The file is read in runs side by side, each into rows of its own,
     // joined in record order afterwards: a clinic's years of patients are
     // listed in a fraction of one pass's time.
-    const int parts = std::max(QThread::idealThreadCount(), 1);
+    const int parts = QThread::idealThreadCount();  // 1 when it cannot be told
     std::vector<ui::TextRows> pieces(size_t(parts), ui::TextRows{kColumns});
     for (ui::TextRows& piece : pieces)
         piece.reserve(count / parts + 1);

@@ -144,11 +144,9 @@ void init_folders_and_components()
     if (MainWindow* window = main_window())
         set_timer_interval(window->update_timer(), 2000);
 
-    st.data_folder_path = st.run_directory + QStringLiteral("/病例数据/");
+    globals::use_run_directory(st.run_directory);
     createIfMissing(st.data_folder_path, true);
-    st.resource_folder_path = st.run_directory + QStringLiteral("/资源数据/");
     createIfMissing(st.resource_folder_path);
-    st.phrase_folder_path = st.run_directory + QStringLiteral("/快捷短语/");
     createIfMissing(st.phrase_folder_path, true);
 
     st.shared_font.points = 21;

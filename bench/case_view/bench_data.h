@@ -50,11 +50,8 @@ inline double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) 
 inline void makeRunDirectory(const QString& dir)
 {
     globals::init_globals();
+    globals::use_run_directory(dir);
     auto& st = globals::state();
-    st.run_directory = dir;
-    st.data_folder_path = dir + s("/病例数据/");
-    st.resource_folder_path = dir + s("/资源数据/");
-    st.phrase_folder_path = dir + s("/快捷短语/");
     st.screen_dpi = 96;
     for (const QString& folder : {st.data_folder_path, st.resource_folder_path, st.phrase_folder_path})
         QDir().mkpath(folder);

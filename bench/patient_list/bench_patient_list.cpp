@@ -127,11 +127,8 @@ int main(int argc, char** argv)
         fail("cannot make the temporary folder");
 
     globals::init_globals();
-    auto& st = globals::state();
-    st.run_directory = dir.path();
-    st.data_folder_path = dir.path() + s("/病例数据/");
-    st.resource_folder_path = dir.path() + s("/资源数据/");
-    st.phrase_folder_path = dir.path() + s("/快捷短语/");
+    globals::use_run_directory(dir.path());
+    const auto& st = globals::state();
     for (const QString& folder : {st.data_folder_path, st.resource_folder_path, st.phrase_folder_path})
         QDir().mkpath(folder);
     create_missing_record_databases();

@@ -77,11 +77,8 @@ void prepareRunDirectory(const QString& dir, int patients)
     if (!library.open(QIODevice::WriteOnly))
         fail("cannot make the report library's file");
     globals::init_globals();
-    auto& st = globals::state();
-    st.run_directory = dir;
-    st.data_folder_path = dir + s("/病例数据/");
-    st.resource_folder_path = dir + s("/资源数据/");
-    st.phrase_folder_path = dir + s("/快捷短语/");
+    globals::use_run_directory(dir);
+    const auto& st = globals::state();
     for (const QString& folder : {st.data_folder_path, st.resource_folder_path, st.phrase_folder_path})
         QDir().mkpath(folder);
     create_missing_record_databases();
@@ -184,8 +181,7 @@ int main(int argc, char** argv)
             || !QFile::copy(QStringLiteral(QM_BUILD_RUN_DIR "/") + kProgram, dir.path() + u'/' + kProgram))
             fail("cannot copy the program");
         globals::init_globals();
-        globals::state().data_folder_path = dir.path() + s("/病例数据/");
-        globals::state().phrase_folder_path = dir.path() + s("/快捷短语/");
+        globals::use_run_directory(dir.path());
     } else {
         std::printf("preparing a run directory with %d patients (not timed) ...\n", patients);
         std::fflush(stdout);

@@ -10,11 +10,8 @@ namespace e2e {
 inline void useRunDirectoryGlobals(const QString& runDir)
 {
     globals::init_globals();
+    globals::use_run_directory(runDir);
     auto& st = globals::state();
-    st.run_directory = runDir;
-    st.data_folder_path = runDir + QStringLiteral("/病例数据/");
-    st.resource_folder_path = runDir + QStringLiteral("/资源数据/");
-    st.phrase_folder_path = runDir + QStringLiteral("/快捷短语/");
     st.settings_ini_path = st.resource_folder_path + QStringLiteral("qm_setting.ini");
     st.screen_dpi = 100;
 }

@@ -55,6 +55,8 @@ private slots:
             QSKIP("needs an X display: scripts/test.sh starts Xvfb and sets DISPLAY");
         QVERIFY(run_.isValid() && seed_.isValid());
         e2e::openDisplayAndLayOut(x_, QStringLiteral(QM_BUILD_RUN_DIR "/") + kProgram, run_.path());
+        if (QTest::currentTestFailed())
+            return;
 
         // The ten databases as a start makes them, then a physician, patients
         // and their visits: the seed every round starts from.

@@ -100,6 +100,8 @@ private slots:
             QSKIP("needs an X display: scripts/test.sh starts Xvfb and sets DISPLAY");
         QVERIFY(run_.isValid());
         e2e::openDisplayAndLayOut(x_, QStringLiteral(QM_BUILD_RUN_DIR "/") + kProgram, run_.path());
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(QDir().mkpath(at(QStringLiteral("资源数据"))));
     }
 

@@ -64,6 +64,8 @@ private slots:
             QSKIP("needs an X display: scripts/test.sh starts Xvfb and sets DISPLAY");
         QVERIFY(run_.isValid() && seed_.isValid() && home_.isValid());
         e2e::openDisplayAndLayOut(x_, QStringLiteral(QM_BUILD_RUN_DIR "/") + kProgram, run_.path());
+        if (QTest::currentTestFailed())
+            return;
 
         e2e::useRunDirectory(run_.path());
 

@@ -44,11 +44,8 @@ public:
         QVERIFY(QDir::setCurrent(dir_.path()));
         recorddb::db_close_all();
         globals::init_globals();
+        globals::use_run_directory(dir_.path());
         auto& st = globals::state();
-        st.run_directory = dir_.path();
-        st.data_folder_path = dir_.path() + QStringLiteral("/病例数据/");
-        st.resource_folder_path = dir_.path() + QStringLiteral("/资源数据/");
-        st.phrase_folder_path = dir_.path() + QStringLiteral("/快捷短语/");
         st.settings_ini_path = st.resource_folder_path + QStringLiteral("qm_setting.ini");
         st.screen_dpi = 100;
         for (const QString& folder : {st.data_folder_path, st.resource_folder_path, st.phrase_folder_path})

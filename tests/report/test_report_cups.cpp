@@ -241,6 +241,19 @@ private:
     QString outputFolder_;
     std::unique_ptr<FakeServices> fake_;
 
+    // A queue whose printer, at the port set down, refuses every connection,
+    // so that a job waits there, and a report of one page to print on it.
+    // Nothing is given up while the test looks at the waiting job.
+    void prepareWaitingPrint(const QString& queue, quint16* port, ReportFiles* files)
+    {
+        *port = closedPort();
+        QVERIFY(*port != 0);
+        QVERIFY(addSocketQueue(queue, *port));
+        ReportPrinter::set_stall_limit(std::chrono::hours(1));
+        *files = reportOfPages(1);
+        QVERIFY(files->built());
+    }
+
     // The files of a report of exactly the wanted number of pages.
     ReportFiles reportOfPages(int wanted)
     {
@@ -446,13 +459,11 @@ private slots:
     {
         QFETCH(QString, how);
         const QString queue = kQueue + QStringLiteral("Off");
-        const quint16 port = closedPort();
-        QVERIFY(port != 0);
-        QVERIFY(addSocketQueue(queue, port));
-        // Nothing is given up while the test looks at the waiting job.
-        ReportPrinter::set_stall_limit(std::chrono::hours(1));
-        const ReportFiles files = reportOfPages(1);
-        QVERIFY(files.built());
+        quint16 port = 0;
+        ReportFiles files;
+        prepareWaitingPrint(queue, &port, &files);
+        if (QTest::currentTestFailed())
+            return;
 
         const QPointer<PrintForm> form = show_print_window(report_test::sample_texts(), files);
         QVERIFY(form);
@@ -494,12 +505,11 @@ private slots:
     void schedulerRestartIsWaitedOut()
     {
         const QString queue = kQueue + QStringLiteral("Later");
-        const quint16 port = closedPort();
-        QVERIFY(port != 0);
-        QVERIFY(addSocketQueue(queue, port));
-        ReportPrinter::set_stall_limit(std::chrono::hours(1));
-        const ReportFiles files = reportOfPages(1);
-        QVERIFY(files.built());
+        quint16 port = 0;
+        ReportFiles files;
+        prepareWaitingPrint(queue, &port, &files);
+        if (QTest::currentTestFailed())
+            return;
         QFile pdf(files.pdfPath);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         const QByteArray report = pdf.readAll();
