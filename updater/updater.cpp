@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QEventLoop>
 #include <QKeyEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QUrl>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <limits>
 
 #include "build_settings.h"
@@ -62,46 +65,69 @@ bool is_process_running(const QString& programFileName)
     return false;
 }
 
-bool write_installer(const QString& path, const QByteArray& bytes)
+namespace {
+
+// In a folder that another user may write, the checked installer could be
+// swapped before it starts: nothing is written there.
+bool safeFolderFor(const QString& path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    // In a folder that another user may write, the checked installer could
-    // be swapped before it starts: nothing is written there.
     struct stat folder {};
     const QByteArray folderName = QFile::encodeName(QFileInfo(path).absolutePath());
-    if (::stat(folderName.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)
-        || (folder.st_uid != ::geteuid() && folder.st_uid != 0) || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return false;
+    return ::stat(folderName.constData(), &folder) == 0 && S_ISDIR(folder.st_mode)
+        && (folder.st_uid == ::geteuid() || folder.st_uid == 0) && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+QByteArray partialName(const QString& path)
+{
+    return QFile::encodeName(path) + ".part";
+}
+
+}  // namespace
+
+int begin_installer(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (!safeFolderFor(path))
+        return -1;
     if (::unlink(name.constData()) != 0 && errno != ENOENT)
-        return false;
-    // The bytes go to a new file beside it first, which takes the
-    // installer's name only once it is whole and on the disk.
-    const QByteArray partial = name + ".part";
+        return -1;
+    const QByteArray partial = partialName(path);
     if (::unlink(partial.constData()) != 0 && errno != ENOENT)
-        return false;
+        return -1;
     // A new file that nobody else can have opened, planted or linked.
     const int fd = ::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0700) == 0;  // whatever the umask
-    for (qsizetype done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        ok = n > 0;
-        done += ok ? n : 0;
+        return -1;
+    if (::fchmod(fd, 0700) != 0) {  // whatever the umask
+        discard_installer(path, fd);
+        return -1;
     }
-    ok = ok && ::fsync(fd) == 0;
+    return fd;
+}
+
+bool finish_installer(const QString& path, int fd)
+{
+    const QByteArray partial = partialName(path);
+    bool ok = ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(partial.constData(), name.constData()) == 0;
+    ok = ok && ::rename(partial.constData(), QFile::encodeName(path).constData()) == 0;
     if (!ok) {
         ::unlink(partial.constData());
         return false;
     }
-    const int folderFd = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         ::fsync(folderFd);
         ::close(folderFd);
     }
     return true;
+}
+
+void discard_installer(const QString& path, int fd)
+{
+    ::close(fd);
+    ::unlink(partialName(path).constData());
 }
 
 bool verify_installer(const QString& path, const QByteArray& publisherCertificatePem)
@@ -179,12 +205,13 @@ constexpr qint64 kDescriptionBound = 64 * 1024;
 constexpr qint64 kChangeLogBound = 256 * 1024;
 constexpr qint64 kInstallerBound = qint64(256) * 1024 * 1024;
 
-net::Options netOptions(qint64 maxBytes)
+net::Options netOptions(qint64 maxBytes, int totalSeconds)
 {
     net::Options options;
     options.ca_file = build_settings::tls_ca_file();
     options.max_bytes = maxBytes;
     options.stall_seconds = updater::environment().stall_seconds;
+    options.total_seconds = totalSeconds;
     return options;
 }
 
@@ -235,6 +262,16 @@ UpdaterWindow::UpdaterWindow(QWidget* parent)
     log->setLineWrapMode(QTextEdit::WidgetWidth);
     log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
+    // A download goes on while the window answers; this bar, between the log
+    // and the buttons, shows and tells a screen reader how far it has come.
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("进度条_下载"));
+    progress_->setGeometry(32, 486, 920, 28);
+    progress_->setFont(ui::control_font(QString(), 20, false));
+    progress_->setAccessibleName(QStringLiteral("下载进度"));
+    progress_->setFocusPolicy(Qt::NoFocus);
+    progress_->hide();
+
     auto* now = ui::control<QPushButton>(this, QStringLiteral("按钮_升级"));
     auto* ignore = ui::control<QPushButton>(this, QStringLiteral("按钮_忽略升级"));
     auto* cancel = ui::control<QPushButton>(this, QStringLiteral("按钮_取消"));
@@ -247,6 +284,11 @@ UpdaterWindow::UpdaterWindow(QWidget* parent)
 
     ui::fix_size_and_centre(this);
     on_updater_window_created();
+}
+
+UpdaterWindow::~UpdaterWindow()
+{
+    stopChangeLog();
 }
 
 void UpdaterWindow::on_updater_window_created()
@@ -265,10 +307,11 @@ void UpdaterWindow::on_updater_window_created()
         updater::end_updater();
     }
     // Without a private folder there is no safe place for the copy: the
-    // check goes on as after a failed download.
+    // check goes on as after a failed download.  Nothing is shown yet, so
+    // this transfer may hold the thread; its time is bounded all the same.
     if (!kept.isEmpty())
         net::download_url_to_file(build_settings::update_server() + QStringLiteral("/qm_vovovi/update.ini"), kept,
-                                  netOptions(kDescriptionBound));
+                                  netOptions(kDescriptionBound, env.description_seconds));
 
     // First run: the offered number becomes the installed one.
     if (installedText().isEmpty())
@@ -282,45 +325,176 @@ void UpdaterWindow::on_updater_window_created()
 
     show();
     ui::control<QTextEdit>(this, kLogBox)->setFocus();
-    const QByteArray log = net::http_get(described(QStringLiteral("升级日志地址")), netOptions(kChangeLogBound)).value_or(QByteArray());
+    // The window waits for the doctor while the log arrives: a slow server
+    // must not keep it from answering, nor from being closed.
+    fetchChangeLog(described(QStringLiteral("升级日志地址")));
+}
+
+void UpdaterWindow::fetchChangeLog(const QString& address)
+{
+    logTransfer_ = std::make_unique<net::Transfer>();
+    watchProgress(*logTransfer_);
+    showTransfer(logTransfer_.get());
+    logPending_ = true;
+    const net::Options options = netOptions(kChangeLogBound, updater::environment().change_log_seconds);
+    logFetch_ = std::thread([this, address, options, transfer = logTransfer_.get()] {
+        const QByteArray log = net::http_get(address, options, transfer).value_or(QByteArray());
+        QMetaObject::invokeMethod(this, [this, log] { showChangeLog(log); }, Qt::QueuedConnection);
+    });
+}
+
+void UpdaterWindow::showChangeLog(const QByteArray& log)
+{
+    logPending_ = false;
+    if (shown_.load() == logTransfer_.get())
+        showTransfer(nullptr);
     ui::control<QTextEdit>(this, kLogBox)->setPlainText(asEditText(QStringLiteral("检查到新版本：\r\n") + gbk::decode(log)));
+}
+
+void UpdaterWindow::stopChangeLog()
+{
+    if (!logFetch_.joinable())
+        return;
+    logTransfer_->cancelled = true;
+    logFetch_.join();
+}
+
+void UpdaterWindow::watchProgress(net::Transfer& transfer)
+{
+    // Reported on the transfer's thread; the window takes up the newest
+    // figures when it gets to them, so a fast transfer does not flood it.
+    transfer.progress = [this, t = &transfer](qint64 received, qint64 total) {
+        if (shown_.load() != t)
+            return;
+        received_ = received;
+        total_ = total;
+        if (!progressPosted_.exchange(true))
+            QMetaObject::invokeMethod(this, [this] { takeProgress(); }, Qt::QueuedConnection);
+    };
+}
+
+void UpdaterWindow::showTransfer(net::Transfer* transfer)
+{
+    shown_ = transfer;
+    received_ = 0;
+    total_ = -1;
+    if (!transfer) {
+        progress_->hide();
+        return;
+    }
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    progress_->show();
+}
+
+void UpdaterWindow::takeProgress()
+{
+    progressPosted_ = false;
+    if (!shown_.load())
+        return;
+    const qint64 total = total_.load();
+    const qint64 received = received_.load();
+    if (total > 0) {
+        progress_->setRange(0, 100);
+        progress_->setValue(int(std::clamp<qint64>(received * 100 / total, 0, 100)));
+    } else if (received > 0) {
+        // Without an announced length only that bytes arrive can be shown.
+        progress_->setRange(0, 0);
+    }
+}
+
+bool UpdaterWindow::runTransfer(const std::function<bool(net::Transfer&)>& work)
+{
+    net::Transfer transfer;
+    watchProgress(transfer);
+    net::Transfer* const before = shown_.load();
+    showTransfer(&transfer);
+    foreground_ = &transfer;
+    bool ok = false;
+    QEventLoop loop;
+    std::thread worker([&] {
+        ok = work(transfer);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    foreground_ = nullptr;
+    showTransfer(before == logTransfer_.get() && logPending_ ? before : nullptr);
+    return ok && !cancelRequested_;
+}
+
+void UpdaterWindow::end()
+{
+    stopChangeLog();
+    updater::end_updater();
 }
 
 void UpdaterWindow::update_now()
 {
+    if (foreground_)  // a second press while the installer arrives
+        return;
     const QString address = described(QStringLiteral("升级地址"));
     if (address.isEmpty()) {
         inform(QStringLiteral("无法获取升级地址，请前往青禾工坊网站进行下载。"));
         openMakerWebAddress();
-        updater::end_updater();
+        end();
     }
     if (described(QStringLiteral("是否自动升级")) != QLatin1String("1")) {
         openWebAddress(address);
-        updater::end_updater();
+        end();
     }
 
     ui::services().playSound(runPath(QStringLiteral("资源数据/音效/正在升级.wav")));
-    const QByteArray installer = net::http_get(address, netOptions(kInstallerBound)).value_or(QByteArray());
     const QString installerPath = runPath(program_files::kInstaller);
-    if (!updater::write_installer(installerPath, installer)) {
+    const int fd = updater::begin_installer(installerPath);
+    if (fd < 0) {
         inform(QStringLiteral("下载升级文件失败，请访问青禾工坊手动下载。"));
         openMakerWebAddress();
-        updater::end_updater();
+        end();
     }
-    if (!updater::verify_installer(installerPath, build_settings::publisher_certificate())
+    // The installer goes to its file as it arrives, never whole into memory.
+    net::FileTransfer fetched = net::FileTransfer::Failed;
+    const net::Options options = netOptions(kInstallerBound, updater::environment().installer_seconds);
+    runTransfer([&](net::Transfer& transfer) {
+        fetched = net::http_get_to_file(address, options, fd, &transfer);
+        return fetched == net::FileTransfer::Done;
+    });
+    if (cancelRequested_) {
+        updater::discard_installer(installerPath, fd);
+        end();
+    }
+    if (fetched == net::FileTransfer::WriteFailed) {
+        updater::discard_installer(installerPath, fd);
+        inform(QStringLiteral("下载升级文件失败，请访问青禾工坊手动下载。"));
+        openMakerWebAddress();
+        end();
+    }
+    // A failed transfer leaves no installer, which fails the check below
+    // as an empty one would.
+    if (fetched != net::FileTransfer::Done)
+        updater::discard_installer(installerPath, fd);
+    else if (!updater::finish_installer(installerPath, fd)) {
+        inform(QStringLiteral("下载升级文件失败，请访问青禾工坊手动下载。"));
+        openMakerWebAddress();
+        end();
+    }
+    if (fetched != net::FileTransfer::Done
+        || !updater::verify_installer(installerPath, build_settings::publisher_certificate())
         || !ui::services().startProgram(installerPath)) {
         // A refused installer is not left in the run directory, executable,
         // for anyone to start by hand.
         QFile::remove(installerPath);
         inform(QStringLiteral("升级文件损坏，请前往青禾工坊下载完整程序。"));
         openMakerWebAddress();
-        updater::end_updater();
+        end();
     }
-    updater::end_updater();
+    end();
 }
 
 void UpdaterWindow::ignore_version()
 {
+    if (foreground_)
+        return;
     if (ui::message_box(QStringLiteral("您确定要忽略本版升级吗？"), kTitle, ui::Icon::Question, ui::Buttons::OkCancel)
         != ui::Answer::Ok)
         return;
@@ -329,12 +503,19 @@ void UpdaterWindow::ignore_version()
         return;
     inform(QStringLiteral("已忽略本版更新，如有需要可到青禾工坊下载最新版。\r\n网址：")
            + QUrl(build_settings::maker_web_address()).host());
-    updater::end_updater();
+    end();
 }
 
 void UpdaterWindow::cancel_update()
 {
-    updater::end_updater();
+    // While the installer arrives, the wait in update_now ends and the
+    // updater ends from there, the partial file removed.
+    if (foreground_) {
+        cancelRequested_ = true;
+        foreground_->cancelled = true;
+        return;
+    }
+    end();
 }
 
 void UpdaterWindow::closeEvent(QCloseEvent* event)

@@ -5,8 +5,18 @@
 #include <QDialog>
 #include <QString>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
 class QCloseEvent;
 class QKeyEvent;
+class QProgressBar;
+
+namespace net {
+struct Transfer;
+}
 
 namespace updater {
 
@@ -17,6 +27,12 @@ struct Environment {
     QString main_program;   // file name of the main program, looked for among the processes
     // Seconds without progress after which a transfer fails.
     int stall_seconds = 30;
+    // The longest each transfer may take as a whole, in seconds; a transfer
+    // that runs over has failed.  The installer's allows a large file over a
+    // slow line; a server that trickles slower than that is given up on.
+    int description_seconds = 60;
+    int change_log_seconds = 120;
+    int installer_seconds = 30 * 60;
 };
 Environment& environment();
 
@@ -33,12 +49,18 @@ int release_number(const QString& text);
 // to case.
 bool is_process_running(const QString& programFileName);
 
-// The installer as the updater keeps it: the bytes are written to a new file
-// readable, writable and executable by this user only (whatever lay at the
-// path, a link included, is removed first), flushed to the disk, and only
-// then given the installer's name.  False when it cannot be written, and
-// when its folder belongs to another user or others may write in it.
-bool write_installer(const QString& path, const QByteArray& bytes);
+// The installer as the updater keeps it, written as it arrives: to a new
+// file beside its place, readable, writable and executable by this user only
+// (whatever lay at the path, a link included, is removed first), which takes
+// the installer's name only once it is whole and on the disk.
+// begin_installer gives the open new file, or -1 when it cannot be written
+// there, or when the folder belongs to another user or others may write in
+// it.  finish_installer flushes it and gives it the installer's name;
+// discard_installer removes it.  Both close the file; after a false answer,
+// or a discard, nothing is left.
+int begin_installer(const QString& path);
+bool finish_installer(const QString& path, int fd);
+void discard_installer(const QString& path, int fd);
 
 // True when the installer file at the path belongs to this user, nobody else
 // may write it, and it carries the publisher's valid signature.
@@ -52,8 +74,12 @@ bool verify_installer(const QString& path, const QByteArray& publisherCertificat
 class UpdaterWindow : public QDialog {
 public:
     // Builds the window and runs its creation handler, which either ends the
-    // program or shows the window with the change log.
+    // program or shows the window and starts fetching the change log.
     explicit UpdaterWindow(QWidget* parent = nullptr);
+    ~UpdaterWindow() override;
+
+    // True while the change log is still being fetched.
+    bool change_log_pending() const { return logPending_; }
 
     void on_updater_window_created();
     void update_now();      // click of 按钮_升级
@@ -63,4 +89,31 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void fetchChangeLog(const QString& address);
+    void showChangeLog(const QByteArray& log);
+    // Runs the transfer on a thread of its own while the window goes on
+    // answering (keys, the screen reader, the progress shown); true when it
+    // succeeded.  A cancel meanwhile (取消, Esc, closing the window) stops
+    // it and is then carried out by the caller, see cancelRequested_.
+    bool runTransfer(const std::function<bool(net::Transfer&)>& work);
+    void watchProgress(net::Transfer& transfer);
+    void showTransfer(net::Transfer* transfer);
+    void takeProgress();
+    void stopChangeLog();
+    [[noreturn]] void end();
+
+    QProgressBar* progress_ = nullptr;
+    std::unique_ptr<net::Transfer> logTransfer_;
+    std::thread logFetch_;
+    bool logPending_ = false;
+    net::Transfer* foreground_ = nullptr;  // the installer's transfer while it runs
+    bool cancelRequested_ = false;
+    // Progress reported by a transfer's thread, taken up by the window's.
+    std::atomic<qint64> received_{0};
+    std::atomic<qint64> total_{-1};
+    std::atomic<bool> progressPosted_{false};
+    // The transfer whose progress the window shows.
+    std::atomic<net::Transfer*> shown_{nullptr};
 };

@@ -13,7 +13,9 @@ Paths under /_/ answer the way a broken or hostile server does:
                            then the rest
   /_/endless               bytes without end, until the client goes away
   /_/announce/N            N bytes, announced by their length
-For the last two, "PATH SENT" (the bytes sent before the client went away)
+  /_/trickle/RATE/PATH     the file at PATH, announced by its length, at RATE
+                           bytes a second, until the client goes away
+For the last three, "PATH SENT" (the bytes sent before the client went away)
 is appended to LOG.sent."""
 import http.server
 import os
@@ -72,6 +74,14 @@ def main():
                 self.send_response(200)
                 self.end_headers()
                 self.send_and_record(None, ENDLESS_CAP)
+            elif kind == "trickle":
+                rate, _, path = rest.partition("/")
+                with open(os.path.join(root, path), "rb") as f:
+                    body = f.read()
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.trickle_and_record(body, int(rate))
             elif kind == "announce":
                 size = int(rest)
                 self.send_response(200)
@@ -106,6 +116,22 @@ def main():
             if record:
                 with open(log + ".sent", "a", encoding="utf-8") as f:
                     f.write("%s %d\n" % (self.path, sent))
+
+        def trickle_and_record(self, body, rate):
+            # A tenth of the rate every tenth of a second: fast enough for
+            # any stall rule, slow enough to take for ever.
+            step = max(1, rate // 10)
+            sent = 0
+            try:
+                while sent < len(body) and not stop.is_set():
+                    self.wfile.write(body[sent:sent + step])
+                    self.wfile.flush()
+                    sent += min(step, len(body) - sent)
+                    time.sleep(0.1)
+            except OSError:
+                pass
+            with open(log + ".sent", "a", encoding="utf-8") as f:
+                f.write("%s %d\n" % (self.path, sent))
 
         def log_message(self, *args):
             pass

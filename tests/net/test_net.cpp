@@ -7,10 +7,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "net/net.h"
 #include "tls_fixture.h"
@@ -79,6 +82,10 @@ private slots:
         QVERIFY(server_->put(QStringLiteral("files/empty.txt"), QByteArray()));
         QVERIFY(server_->put(QStringLiteral("files/at-bound"), QByteArray(kSmallBound, 'a')));
         QVERIFY(server_->put(QStringLiteral("files/over-bound"), QByteArray(kSmallBound + 1, 'a')));
+        large_.resize(200 * 1024);
+        for (qsizetype i = 0; i < large_.size(); ++i)
+            large_[i] = char(i * 7 % 251);
+        QVERIFY(server_->put(QStringLiteral("files/large.bin"), large_));
     }
 
     void schemeIsAddedOnlyWhenMissing_data()
@@ -297,6 +304,106 @@ private slots:
         QVERIFY(!net::http_get(address, options).has_value());
     }
 
+    // The body goes to the file as it arrives: whenever progress is reported,
+    // the file already holds every byte received, so a large body is never
+    // kept in memory.  What arrives is exactly what the server sent.
+    void bodyGoesToTheFileAsItArrives()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.path() + QStringLiteral("/body");
+        const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        net::Transfer transfer;
+        QList<qint64> behind;  // reports where the file held less than was received
+        int midway = 0;
+        transfer.progress = [&](qint64 received, qint64 total) {
+            struct stat st {};
+            if (::fstat(fd, &st) != 0 || st.st_size != received)
+                behind.append(received);
+            if (received > 0 && received < total)
+                ++midway;
+        };
+        const net::FileTransfer result =
+            net::http_get_to_file(server_->origin() + QStringLiteral("/_/trickle/400000/files/large.bin"), trusted(), fd,
+                                  &transfer);
+        ::close(fd);
+        QCOMPARE(result, net::FileTransfer::Done);
+        QVERIFY(behind.isEmpty());
+        QVERIFY(midway > 0);
+        QCOMPARE(readFile(target), large_);
+    }
+
+    // A file that does not take a write whole (a full disk) fails the
+    // transfer as a write failure, not as a failed download.
+    void fullDiskIsAWriteFailure()
+    {
+        const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const net::FileTransfer result = net::http_get_to_file(url("files/large.bin"), trusted(), fd);
+        ::close(fd);
+        QCOMPARE(result, net::FileTransfer::WriteFailed);
+    }
+
+    // A cancel from another thread stops a transfer that is still under way;
+    // the server sees the client go long before the end.
+    void cancelStopsATransferAtOnce_data()
+    {
+        QTest::addColumn<bool>("toFile");
+        QTest::newRow("into memory") << false;
+        QTest::newRow("into a file") << true;
+    }
+
+    void cancelStopsATransferAtOnce()
+    {
+        QFETCH(bool, toFile);
+        const QString path = QStringLiteral("/_/trickle/2000/files/large.bin");
+        QTemporaryDir dir;
+        net::Transfer transfer;
+        // Cancelled from a thread of its own once the first bytes are in, as
+        // a window's thread would.
+        std::thread canceller;
+        transfer.progress = [&](qint64 received, qint64) {
+            if (received > 0 && !canceller.joinable())
+                canceller = std::thread([&] { transfer.cancelled = true; });
+        };
+        bool fetched = false;
+        if (toFile) {
+            const QString target = dir.path() + QStringLiteral("/copy.bin");
+            fetched = net::download_url_to_file(server_->origin() + path, target, trusted(), &transfer);
+            QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        } else {
+            fetched = net::http_get(server_->origin() + path, trusted(), &transfer).has_value();
+        }
+        if (canceller.joinable())
+            canceller.join();
+        QVERIFY(!fetched);
+        QVERIFY(transfer.cancelled);
+        QTRY_VERIFY_WITH_TIMEOUT(server_->bytesSent(path) >= 0, 60000);
+        QVERIFY(server_->bytesSent(path) < large_.size());
+    }
+
+    // A server that trickles just above the stall rule is given up on at the
+    // transfer's time limit, and a download leaves nothing behind; without a
+    // limit, a small body from the same server arrives whole.
+    void tricklingServerRunsIntoTheTimeLimit()
+    {
+        net::Options options = trusted();
+        options.stall_seconds = 1;
+        options.total_seconds = 1;
+        const QString path = QStringLiteral("/_/trickle/2000/files/large.bin");
+        QTemporaryDir dir;
+        const QString target = dir.path() + QStringLiteral("/copy.bin");
+        QVERIFY(!net::download_url_to_file(server_->origin() + path, target, options));
+        QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(server_->bytesSent(path) >= 0, 60000);
+        QVERIFY(server_->bytesSent(path) < large_.size());
+
+        options.total_seconds = 0;
+        const auto body = net::http_get(server_->origin() + QStringLiteral("/_/trickle/2000/files/body.bin"), options);
+        QVERIFY(body.has_value());
+        QCOMPARE(*body, body_);
+    }
+
 private:
     QString url(const char* path) const { return server_->origin() + QLatin1Char('/') + QLatin1String(path); }
     net::Options trusted() const { return {.ca_file = pki_.caFile()}; }
@@ -304,6 +411,7 @@ private:
     TestPki pki_;
     std::unique_ptr<HttpsServer> server_;
     QByteArray body_;
+    QByteArray large_;
 };
 
 QTEST_GUILESS_MAIN(TestNet)

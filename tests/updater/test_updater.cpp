@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -56,6 +57,10 @@ const QByteArray kInstaller = "#!/bin/sh\necho installed > \"$(dirname \"$0\")/m
 // The updater's bounds on the description and the change log.
 const qsizetype kDescriptionBound = 64 * 1024;
 const qsizetype kChangeLogBound = 256 * 1024;
+const qsizetype kBigInstallerPadding = 600 * 1024;
+// A server that trickles: fast enough for the stall rule (1 KiB a second),
+// far too slow to finish the larger files within a test.
+const int kTrickleRate = 2000;
 
 // GBK text of exactly the given number of bytes: a heading, then Chinese
 // text, then ASCII padding.
@@ -102,6 +107,14 @@ private slots:
         QVERIFY(server_->put(QStringLiteral("files/tampered"), tampered));
         QVERIFY(server_->put(QStringLiteral("files/other"), readFile(pki_.path(QStringLiteral("other")))));
         QVERIFY(server_->put(QStringLiteral("files/empty"), QByteArray()));
+        // A signed installer large enough to take minutes from a server
+        // that trickles.
+        const QString big = pki_.path(QStringLiteral("big"));
+        QVERIFY(writeFile(big, kInstaller + "# " + QByteArray(kBigInstallerPadding, 'x') + "\n"));
+        QVERIFY2(pki_.sign(big, pki_.path(QStringLiteral("big-signed")), pki_.publisherCert(), pki_.publisherKey()),
+                 qPrintable(pki_.error()));
+        bigInstallerSize_ = QFileInfo(pki_.path(QStringLiteral("big-signed"))).size();
+        QVERIFY(server_->put(QStringLiteral("files/big-signed"), readFile(pki_.path(QStringLiteral("big-signed")))));
         // GBK, as the maker writes it.
         QVERIFY(server_->put(QStringLiteral("log.txt"), gbk::encode(s("修复了打印问题\r\n新增体温单"))));
         QVERIFY(server_->put(QStringLiteral("log-at-bound.txt"), gbkTextOfSize(QString(), kChangeLogBound)));
@@ -111,7 +124,7 @@ private slots:
         QVERIFY(server_->put(bigDescription,
                              gbkTextOfSize(s("[升级信息]\r\n升级版本=9\r\n;"), kDescriptionBound + 1)));
         QCOMPARE(update_description::read_value(server_->servedPath(bigDescription), s("升级版本")), s("9"));
-        defaultStall_ = updater::environment().stall_seconds;
+        defaultEnvironment_ = updater::environment();
     }
 
     void init()
@@ -122,7 +135,9 @@ private slots:
         QVERIFY(writeFile(runPath(s("升级")), "updater"));
         updater::environment().run_directory = run_->path();
         updater::environment().main_program = process::ownProgramFileName();
-        updater::environment().stall_seconds = defaultStall_;
+        updater::environment().stall_seconds = defaultEnvironment_.stall_seconds;
+        updater::environment().change_log_seconds = defaultEnvironment_.change_log_seconds;
+        updater::environment().installer_seconds = defaultEnvironment_.installer_seconds;
         qputenv("QM_UPDATE_SERVER", server_->origin().toUtf8());
         QFile::remove(update_description::local_path());
         QVERIFY(server_->remove(QString::fromLatin1(kUpdateIni)) || !QFileInfo::exists(server_->servedPath(QString::fromLatin1(kUpdateIni))));
@@ -710,6 +725,123 @@ private slots:
         QVERIFY(fake_->messages.isEmpty());
     }
 
+    // --- slow servers -----------------------------------------------------------
+
+    // A change log that trickles in does not hold the window: it answers, shows
+    // how far the log has come, and Esc ends the updater there and then.
+    void tricklingChangeLogLeavesTheWindowAnswering()
+    {
+        const QString path = s("/_/trickle/%1/log-at-bound.txt").arg(kTrickleRate);
+        publish(s("9"), s("1"), server_->origin() + s("/files/signed"), server_->origin() + path);
+        setInstalled(s("4"));
+        QVERIFY(openWindowFetching());
+        QVERIFY(window_->isVisible());
+        QVERIFY(window_->change_log_pending());
+        QCOMPARE(logBox()->toPlainText(), s("您有新版本可升级。"));
+        QVERIFY(progressBar()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(progressBar()->value() >= 1, 60000);
+        checkProgressIsReadable(1);
+        checkWindowAnswers();
+        QVERIFY(window_->change_log_pending());
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape));
+        QCOMPARE(fake_->exits, QList<int>{0});
+        QVERIFY(fake_->messages.isEmpty());
+        QCOMPARE(installedNumber(), s("4"));
+        // The updater left the server at once, long before the log's end.
+        QTRY_VERIFY_WITH_TIMEOUT(server_->bytesSent(path) >= 0, 60000);
+        QVERIFY(server_->bytesSent(path) < kChangeLogBound);
+    }
+
+    // The installer arrives while the window answers; each way of cancelling
+    // ends the updater, leaves nothing in the run directory and drops the
+    // connection.
+    void tricklingInstallerCanBeCancelled_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Esc") << s("Esc");
+        QTest::newRow("取消") << s("取消");
+        QTest::newRow("window closed") << s("close");
+    }
+
+    void tricklingInstallerCanBeCancelled()
+    {
+        QFETCH(QString, how);
+        const QString path = s("/_/trickle/%1/files/big-signed").arg(kTrickleRate);
+        publish(s("9"), s("1"), server_->origin() + path);
+        setInstalled(s("4"));
+        QVERIFY(openWindow());
+        bool acted = false;
+        // What the doctor does once the download is under way, from inside
+        // the wait of 立即升级.
+        connect(progressBar(), &QProgressBar::valueChanged, window_.get(), [&](int value) {
+            if (acted || value < 1)
+                return;
+            acted = true;
+            checkProgressIsReadable(1);
+            checkWindowAnswers();
+            QVERIFY(QFileInfo::exists(runPath(s("up.part"))));
+            if (how == s("Esc"))
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            else if (how == s("取消"))
+                ui::control<QPushButton>(window_.get(), s("按钮_取消"))->click();
+            else
+                window_->close();
+        });
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, window_->update_now());
+        QVERIFY(acted);
+        QCOMPARE(fake_->exits, QList<int>{0});
+        QVERIFY(fake_->messages.isEmpty());
+        QVERIFY(fake_->started.isEmpty());
+        QVERIFY(!QFileInfo::exists(runPath(s("up"))));
+        QVERIFY(!QFileInfo::exists(runPath(s("up.part"))));
+        QTRY_VERIFY_WITH_TIMEOUT(server_->bytesSent(path) >= 0, 60000);
+        QVERIFY(server_->bytesSent(path) < bigInstallerSize_);
+    }
+
+    // A server slow enough to pass the stall rule for ever is given up on at
+    // the installer's time limit: a failed download, and nothing left.
+    void tricklingInstallerRunsIntoTheTimeLimit()
+    {
+        const QString path = s("/_/trickle/%1/files/big-signed").arg(kTrickleRate);
+        publish(s("9"), s("1"), server_->origin() + path);
+        setInstalled(s("4"));
+        updater::environment().installer_seconds = 2;
+        QVERIFY(openWindow());
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, window_->update_now());
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, s("升级文件损坏，请前往青禾工坊下载完整程序。"));
+        QVERIFY(fake_->started.isEmpty());
+        QVERIFY(!QFileInfo::exists(runPath(s("up"))));
+        QVERIFY(!QFileInfo::exists(runPath(s("up.part"))));
+        QTRY_VERIFY_WITH_TIMEOUT(server_->bytesSent(path) >= 0, 60000);
+        QVERIFY(server_->bytesSent(path) < bigInstallerSize_);
+    }
+
+    // The same installer from a server that keeps up is taken whole.
+    void largeInstallerArrivesWhole()
+    {
+        publish(s("9"), s("1"), server_->origin() + s("/files/big-signed"));
+        setInstalled(s("4"));
+        QVERIFY(openWindow());
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, window_->update_now());
+        QVERIFY(fake_->messages.isEmpty());
+        QCOMPARE(fake_->started, QStringList{runPath(s("up"))});
+        QCOMPARE(readFile(runPath(s("up"))), readFile(server_->servedPath(s("files/big-signed"))));
+        QVERIFY(!QFileInfo::exists(runPath(s("up.part"))));
+    }
+
+    // A change log that runs over its time limit shows as the heading alone.
+    void tricklingChangeLogRunsIntoTheTimeLimit()
+    {
+        publish(s("9"), s("1"), server_->origin() + s("/files/signed"),
+                server_->origin() + s("/_/trickle/%1/log-at-bound.txt").arg(kTrickleRate));
+        setInstalled(s("4"));
+        updater::environment().change_log_seconds = 2;
+        QVERIFY(openWindow());
+        QCOMPARE(logBox()->toPlainText(), s("检查到新版本：\n"));
+        QVERIFY(!progressBar()->isVisible());
+    }
+
     // --- the window as built ----------------------------------------------------
 
     void windowAsDesigned()
@@ -909,8 +1041,17 @@ private:
         }
     }
 
-    // Creates the window; false when the program ended instead.
+    // Creates the window and waits until its change log has arrived (or
+    // failed to); false when the program ended instead.
     bool openWindow()
+    {
+        if (!openWindowFetching())
+            return false;
+        return QTest::qWaitFor([this] { return !window_->change_log_pending(); }, 120000);
+    }
+
+    // Creates the window, which is then fetching its change log.
+    bool openWindowFetching()
     {
         try {
             window_ = std::make_unique<UpdaterWindow>();
@@ -921,6 +1062,35 @@ private:
     }
 
     QTextEdit* logBox() const { return ui::control<QTextEdit>(window_.get(), s("编辑框_升级日志")); }
+    QProgressBar* progressBar() const { return ui::control<QProgressBar>(window_.get(), s("进度条_下载")); }
+
+    // The download's progress as a screen reader has it: the bar's name and
+    // its value.
+    void checkProgressIsReadable(double least)
+    {
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(progressBar());
+        QVERIFY(bar);
+        QCOMPARE(bar->role(), QAccessible::ProgressBar);
+        QCOMPARE(bar->text(QAccessible::Name), s("下载进度"));
+        QVERIFY(!bar->state().invisible);
+        QVERIFY(bar->valueInterface());
+        QVERIFY(bar->valueInterface()->currentValue().toDouble() >= least);
+        // A percentage, not a busy indicator, which a screen reader does not
+        // read out as the download goes on.
+        QCOMPARE(bar->valueInterface()->minimumValue().toDouble(), 0.0);
+        QCOMPARE(bar->valueInterface()->maximumValue().toDouble(), 100.0);
+    }
+
+    // The window still answers the keyboard: Tab moves the focus on.
+    void checkWindowAnswers()
+    {
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        QWidget* before = QApplication::focusWidget();
+        QVERIFY(before);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != before);
+    }
 
     TestPki pki_;
     std::unique_ptr<HttpsServer> server_;
@@ -928,7 +1098,8 @@ private:
     std::unique_ptr<QTemporaryDir> run_;
     std::unique_ptr<FakeServices> fake_;
     std::unique_ptr<UpdaterWindow> window_;
-    int defaultStall_ = 0;
+    updater::Environment defaultEnvironment_;
+    qint64 bigInstallerSize_ = 0;
 };
 
 QTEST_MAIN(TestUpdater)

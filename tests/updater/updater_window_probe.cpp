@@ -1,6 +1,8 @@
 // Shows the updater's window offering a release, against a local test
 // server, with the desktop's own services: for listening to the window with a
 // screen reader (/work/shared/tools/screen-reader-transcript).  Not a test.
+// With --slow, the server trickles the change log and the installer, so that
+// the download's progress can be heard.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -35,9 +37,18 @@ int main(int argc, char** argv)
     QDir().mkpath(QFileInfo(ini).absolutePath());
     const QString section = QStringLiteral("升级信息");
     profile::write_ini_value(ini, section, QStringLiteral("升级版本"), QStringLiteral("9"));
-    profile::write_ini_value(ini, section, QStringLiteral("升级日志地址"), server.origin() + QStringLiteral("/log.txt"));
-    profile::write_ini_value(ini, section, QStringLiteral("升级地址"), QStringLiteral("https://shop.maker.test/r9"));
-    server.put(QStringLiteral("log.txt"), gbk::encode(QStringLiteral("修复了打印问题\r\n新增体温单")));
+    const bool slow = app.arguments().contains(QStringLiteral("--slow"));
+    const QString trickle = slow ? QStringLiteral("/_/trickle/4000") : QString();
+    profile::write_ini_value(ini, section, QStringLiteral("升级日志地址"), server.origin() + trickle + QStringLiteral("/log.txt"));
+    profile::write_ini_value(ini, section, QStringLiteral("升级地址"),
+                             slow ? server.origin() + trickle + QStringLiteral("/installer") : QStringLiteral("https://shop.maker.test/r9"));
+    if (slow)
+        profile::write_ini_value(ini, section, QStringLiteral("是否自动升级"), QStringLiteral("1"));
+    QByteArray log = gbk::encode(QStringLiteral("修复了打印问题\r\n新增体温单"));
+    if (slow)
+        log += QByteArray("\r\n") + QByteArray(20000, '.');
+    server.put(QStringLiteral("log.txt"), log);
+    server.put(QStringLiteral("installer"), QByteArray(400000, 'x'));
 
     QDir(run.path()).mkpath(QStringLiteral("资源数据"));
     QFile updaterFile(run.path() + QStringLiteral("/升级"));
