@@ -791,11 +791,7 @@ private slots:
         QVERIFY(acted);
         QCOMPARE(fake_->exits, QList<int>{0});
         QVERIFY(fake_->messages.isEmpty());
-        QVERIFY(fake_->started.isEmpty());
-        QVERIFY(!QFileInfo::exists(runPath(s("up"))));
-        QVERIFY(!QFileInfo::exists(runPath(s("up.part"))));
-        QTRY_VERIFY_WITH_TIMEOUT(server_->bytesSent(path) >= 0, 60000);
-        QVERIFY(server_->bytesSent(path) < bigInstallerSize_);
+        checkInstallerAbandoned(path);
     }
 
     // A server slow enough to pass the stall rule for ever is given up on at
@@ -810,11 +806,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ProgramExit, window_->update_now());
         QCOMPARE(fake_->messages.size(), 1);
         QCOMPARE(fake_->messages[0].text, s("升级文件损坏，请前往青禾工坊下载完整程序。"));
-        QVERIFY(fake_->started.isEmpty());
-        QVERIFY(!QFileInfo::exists(runPath(s("up"))));
-        QVERIFY(!QFileInfo::exists(runPath(s("up.part"))));
-        QTRY_VERIFY_WITH_TIMEOUT(server_->bytesSent(path) >= 0, 60000);
-        QVERIFY(server_->bytesSent(path) < bigInstallerSize_);
+        checkInstallerAbandoned(path);
     }
 
     // The same installer from a server that keeps up is taken whole.
@@ -1079,6 +1071,17 @@ private:
         // read out as the download goes on.
         QCOMPARE(bar->valueInterface()->minimumValue().toDouble(), 0.0);
         QCOMPARE(bar->valueInterface()->maximumValue().toDouble(), 100.0);
+    }
+
+    // Nothing of an installer given up on is left or started, and the
+    // updater left its server long before the end.
+    void checkInstallerAbandoned(const QString& path)
+    {
+        QVERIFY(fake_->started.isEmpty());
+        QVERIFY(!QFileInfo::exists(runPath(s("up"))));
+        QVERIFY(!QFileInfo::exists(runPath(s("up.part"))));
+        QTRY_VERIFY_WITH_TIMEOUT(server_->bytesSent(path) >= 0, 60000);
+        QVERIFY(server_->bytesSent(path) < bigInstallerSize_);
     }
 
     // The window still answers the keyboard: Tab moves the focus on.
