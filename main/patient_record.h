@@ -14,7 +14,7 @@ enum : int {
 };
 }
 namespace case_field {
-enum : int { case_number = 13 };
+enum : int { visit_number = 1, case_number = 13 };
 }
 
 // The record's fields in field order, 姓名 first; as many as the record has.

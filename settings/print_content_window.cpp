@@ -67,7 +67,8 @@ QList<ui::ControlSpec> controlTable()
                   .text = QStringLiteral("【处方】"), .pixel_height = 29,
                   .accessible_name = QStringLiteral("处方处置在打印的标题显示内容"),
                   .items = {QStringLiteral("【处方】"), QStringLiteral("【处治】"), QStringLiteral("【处理手法】"),
-                            QStringLiteral("【手法】")}});
+                            QStringLiteral("【手法】")},
+                  .max_bytes = profile::kValueBytes});
     addSwitches(8, 9);  // 医生批注, 备注
     table.append({.name = QStringLiteral("透明标签3"), .kind = ControlKind::Label, .rect = {424, 448, 360, 48},
                   .text = QStringLiteral("是否显示备注标题"), .pixel_height = 32});

@@ -34,7 +34,23 @@ QDateTime visit_time(const QDate& date, const QString& hourText, const QString& 
 {
     const QString text = text::date_time_text(QDateTime(date, QTime(0, 0))) + hourText + QStringLiteral("时")
         + minuteText + QStringLiteral("分0秒");
-    return text::date_time_from_text(text);
+    const QDateTime moment = text::date_time_from_text(text);
+    if (moment.isValid())
+        return moment;
+    // A date and time that the clocks skipped when daylight saving began
+    // (2:30 on a night that went from 2:00 to 3:00) names no moment of local
+    // time; it is read as the clock before the change would have read it,
+    // 3:30, as the toolkit's own date box steps over the gap.  Stored empty,
+    // the visit would lose its date.
+    bool hourOk = false;
+    bool minuteOk = false;
+    const int hour = hourText.toInt(&hourOk);
+    const int minute = minuteText.toInt(&minuteOk);
+    const QTime time(hour, minute);
+    if (!hourOk || !minuteOk || !date.isValid() || !time.isValid())
+        return {};
+    const QDateTime skipped(date, time, Qt::LocalTime);
+    return QDateTime::fromMSecsSinceEpoch(skipped.toMSecsSinceEpoch(), Qt::LocalTime);
 }
 
 const QStringList& ethnic_groups()

@@ -30,8 +30,10 @@ namespace records {
 QString new_case_number(const QDateTime& moment, int random);
 
 // The date with the hour and minute as the lists show them, seconds 0: built
-// as the system's date-time text and read back.  Null when the hour or
-// minute text is no number.
+// as the system's date-time text and read back.  A time that daylight saving
+// skipped gives the moment that many minutes after the skip (2:30 in a gap
+// from 2:00 to 3:00 gives 3:30).  Null when the hour or minute text is no
+// number.
 QDateTime visit_time(const QDate& date, const QString& hourText, const QString& minuteText);
 
 // The 57 items of 组合框_民族, in their order.

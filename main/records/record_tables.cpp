@@ -1,5 +1,7 @@
 #include "record_tables.h"
 
+#include "databases.h"
+#include "patient_record.h"
 #include "record_form.h"
 
 namespace records {
@@ -9,6 +11,14 @@ using ui::ControlKind;
 using ui::ControlSpec;
 
 QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The GBK bytes that a text field of a record keeps: a box in front of it
+// takes no more, so that what the doctor sees (and hears read back) is what
+// is saved.
+int fieldBytes(const char* alias, int field)
+{
+    return databases::by_alias(s(alias)).fields.at(field - 1).length;
+}
 
 struct PersonalRects {
     QRect name, sex, age, ethnic, marital, phone, id_card, address, occupation;
@@ -25,7 +35,8 @@ QList<FormField> personal_fields(const PersonalRects& r)
         {s("年龄："), {.name = s("组合框_年龄"), .kind = ControlKind::DropDownList, .rect = r.age,
                       .accessible_name = s("年龄")}},
         {s("民族："), {.name = s("组合框_民族"), .kind = ControlKind::DropDownEdit, .rect = r.ethnic,
-                      .text = s("汉族"), .accessible_name = s("民族"), .items = ethnic_groups()}},
+                      .text = s("汉族"), .accessible_name = s("民族"), .items = ethnic_groups(),
+                      .max_bytes = fieldBytes("数据1", patient_field::ethnic_group)}},
         {s("婚姻状况："), {.name = s("组合框_婚姻状况"), .kind = ControlKind::DropDownList, .rect = r.marital,
                           .accessible_name = s("婚姻状况"),
                           .items = {s("未婚"), s("已婚"), s("离异"), s("丧偶"), s("其他")}}},
@@ -36,7 +47,7 @@ QList<FormField> personal_fields(const PersonalRects& r)
         {s("家庭住址："), {.name = s("编辑框_家庭住址"), .kind = ControlKind::Edit, .rect = r.address,
                           .accessible_name = s("家庭住址"), .max_length = 150}},
         {s("职业："), {.name = s("编辑框_职业"), .kind = ControlKind::Edit, .rect = r.occupation,
-                      .accessible_name = s("职业"), .max_length = 150}},
+                      .accessible_name = s("职业"), .max_length = fieldBytes("数据1", patient_field::occupation)}},
     };
 }
 
@@ -57,7 +68,7 @@ QList<FormField> visit_fields(VisitWindow window, const VisitRects& r)
     };
     QList<FormField> fields = {
         {s("诊疗号："), {.name = s("编辑框_诊疗号"), .kind = ControlKind::LineRichEdit, .rect = r.number,
-                        .accessible_name = s("诊疗号")}},
+                        .accessible_name = s("诊疗号"), .max_bytes = fieldBytes("数据2", case_field::visit_number)}},
         {s("诊疗医师："), {.name = s("组合框_诊疗医师"), .kind = ControlKind::DropDownList, .rect = r.physician,
                           .accessible_name = s("诊疗医师")}},
         {s("主诉："), rich("编辑框_主诉", r.complaint, "主诉")},

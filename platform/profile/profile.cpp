@@ -19,9 +19,6 @@
 namespace profile {
 namespace {
 
-// The caller's buffer holds 10240 bytes including the terminating zero.
-constexpr int kValueBytes = 10240 - 1;
-
 const QByteArray kCrLf = QByteArrayLiteral("\r\n");
 const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
 

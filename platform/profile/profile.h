@@ -28,6 +28,11 @@
 
 namespace profile {
 
+// The most GBK bytes of a value that reading gives back (a caller's buffer
+// of 10240 bytes, the terminating zero included): a box whose text is kept
+// as a value takes no more.
+constexpr int kValueBytes = 10240 - 1;
+
 QString read_ini_value(const QString& path, const QString& section, const QString& key);
 bool write_ini_value(const QString& path, const QString& section, const QString& key, const QString& value);
 

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
@@ -34,6 +35,18 @@
 namespace ui {
 namespace {
 
+// Whether a box may hold the text: at most maxChars characters (UTF-16
+// units, as the toolkit counts them) and at most maxBytes bytes of GBK, which
+// is how a record field and the settings file count what they keep; 0 is no
+// limit.  Every box limit goes through here, so that a box never shows more
+// than its field keeps.
+bool fitsLimits(const QString& text, int maxChars, int maxBytes)
+{
+    if (maxChars > 0 && text.size() > maxChars)
+        return false;
+    return maxBytes <= 0 || gbk::byteLength(text) <= maxBytes;
+}
+
 // An edit box's limit counts GBK bytes; an edit box for integer input takes
 // only digits and "-".  Input that would break either is refused, as the
 // desktop's edit box refuses the key.
@@ -52,9 +65,7 @@ public:
                     return Invalid;
             }
         }
-        if (max_bytes_ > 0 && gbk::byteLength(input) > max_bytes_)
-            return Invalid;
-        return Acceptable;
+        return fitsLimits(input, 0, max_bytes_) ? Acceptable : Invalid;
     }
 
 private:
@@ -80,12 +91,7 @@ public:
     }
 
 private:
-    bool fits(const QString& text) const
-    {
-        if (max_chars_ > 0 && text.size() > max_chars_)
-            return false;
-        return max_bytes_ <= 0 || gbk::byteLength(text) <= max_bytes_;
-    }
+    bool fits(const QString& text) const { return fitsLimits(text, max_chars_, max_bytes_); }
 
     void enforceLimit(int position, int added)
     {
@@ -119,6 +125,28 @@ private:
         cutting_ = false;
     }
 
+protected:
+    // A paste (Ctrl+V, the context menu, a middle click) or a drop is taken
+    // as plain text, here and not by the toolkit: its own insertion reads the
+    // first of the data's formats without asking whether there is one, and
+    // data with none at all (the clipboard of a desktop where no program owns
+    // it) ends the program.  Data without text inserts nothing.
+    bool canInsertFromMimeData(const QMimeData* source) const override
+    {
+        return source && source->hasText() && !source->text().isEmpty();
+    }
+
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (isReadOnly() || !canInsertFromMimeData(source))
+            return;
+        QTextCursor cursor = textCursor();
+        cursor.insertText(source->text());
+        setTextCursor(cursor);
+        ensureCursorVisible();
+    }
+
+private:
     int max_chars_;
     int max_bytes_;
     bool cutting_ = false;
@@ -402,6 +430,8 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
         auto* edit = new QLineEdit(spec.text, window);
         if (spec.max_length > 0)
             edit->setMaxLength(spec.max_length);
+        if (spec.max_bytes > 0)
+            edit->setValidator(new EditBoxValidator(spec.max_bytes, false, edit));
         return settleCaret(edit);
     }
     case ControlKind::RichEdit: {
@@ -414,8 +444,11 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
         auto* combo = new QComboBox(window);
         combo->setEditable(spec.kind == ControlKind::DropDownEdit);
         combo->addItems(spec.items);
-        if (combo->isEditable())
+        if (combo->isEditable()) {
+            if (spec.max_bytes > 0)
+                combo->setValidator(new EditBoxValidator(spec.max_bytes, false, combo));
             combo->setEditText(spec.text);
+        }
         // A screen reader finds the item it reads among the item list's
         // chosen rows: keep the chosen item chosen there, popup or not.
         // Chosen only, not made the list's current row while the popup is

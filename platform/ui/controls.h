@@ -28,10 +28,11 @@ enum class ControlKind {
     Label,         // QLabel, transparent
     Edit,          // QLineEdit; max_length counts GBK bytes
     DigitsEdit,    // Edit that takes only the digits 0 to 9 and "-"
-    LineRichEdit,  // one-line rich-edit box (QLineEdit); max_length counts characters
-    RichEdit,      // rich-edit box (ui::RichEditBox); max_length counts characters
+    LineRichEdit,  // one-line rich-edit box (QLineEdit); max_length counts characters, max_bytes GBK bytes
+    RichEdit,      // rich-edit box (ui::RichEditBox): takes a paste or a drop as plain text only;
+                   // max_length counts characters, max_bytes GBK bytes
     DropDownList,  // QComboBox, list only; items
-    DropDownEdit,  // QComboBox, editable; items, text is the edit text
+    DropDownEdit,  // QComboBox, editable; items, text is the edit text; max_bytes counts GBK bytes
     CheckBox,      // QCheckBox
     Button,        // QPushButton; never a default button, so Enter does nothing by itself
     ListView,      // QTreeWidget in report view; items are the column titles
@@ -54,7 +55,10 @@ struct ControlSpec {
     QList<int> column_widths; // a list view's column widths
     // Face of the control's font; "X Light" is the light weight of face X.
     QString face = QStringLiteral("微软雅黑");
-    int max_bytes = 0;        // rich-edit boxes: a further limit in GBK bytes, 0 for none
+    // Rich-edit boxes (one-line or not) and editable drop-downs: a further
+    // limit in GBK bytes, 0 for none; the length of the record field (or
+    // settings value) behind the box, so that it never shows more than is kept.
+    int max_bytes = 0;
     QDate min_date;           // date boxes: the dates accepted
     QDate max_date;
 };

@@ -279,7 +279,9 @@ private slots:
         QTest::newRow("手机号") << s("编辑框_手机号") << 15;
         QTest::newRow("身份证号") << s("编辑框_身份证号") << 30;
         QTest::newRow("家庭住址") << s("编辑框_家庭住址") << 150;
-        QTest::newRow("职业") << s("编辑框_职业") << 150;
+        // What the record's 职业 field keeps (test_saved_as_shown holds the
+        // boxes whose field is shorter than the toolkit's box).
+        QTest::newRow("职业") << s("编辑框_职业") << 50;
     }
 
     void inputLimits()
