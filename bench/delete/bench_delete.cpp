@@ -1,0 +1,325 @@
+// Deletes a patient with one visit from run directories with more and more
+// visits on file, as the main window's deletion does it, and once more
+// through the window itself with 1,000 patients.
+//
+//   bench_delete [visits ...] [--window visits ...] [--folder folder] [--keep]
+//
+// visits defaults to 1000 100000 880000, the window's to 1000 100000.  Each
+// size gets a run directory of its own inside folder (default: the system's
+// temporary folder) made as bench_case_view makes it (one patient for about
+// every 8.8 visits; for the window, 1,000 patients), plus three patients
+// with one visit each, at a quarter, half and three quarters of the case
+// file.  The run directories are removed afterwards unless --keep is given.
+// Runs headless unless QT_QPA_PLATFORM says otherwise.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "../case_view/bench_data.h"
+#include "main_window.h"
+#include "patient_list.h"
+#include "patient_record.h"
+#include "ui/app_setup.h"
+#include "ui/services.h"
+#include "ui/text_table.h"
+
+using namespace bench_data;
+
+namespace {
+
+// The desktop's services, with every message box answered OK at once and
+// no sound played: the deletion's two confirmations and its success box.
+class Answering final : public ui::Services {
+public:
+    Answering() : m_desktop(ui::desktopServices()) {}
+    ui::Answer messageBox(const QString& text, const QString&, ui::Icon, ui::Buttons) override
+    {
+        messages << text;
+        return ui::Answer::Ok;
+    }
+    void playSound(const QString&) override {}
+    bool shellOpen(const QString& t) override { return m_desktop.shellOpen(t); }
+    bool startProgram(const QString& p) override { return m_desktop.startProgram(p); }
+    [[noreturn]] void exitProgram(int code) override
+    {
+        std::fprintf(stderr, "bench: the program would end: %s\n",
+                     qPrintable(messages.isEmpty() ? QString() : messages.last()));
+        m_desktop.exitProgram(code);
+        std::abort();
+    }
+    QDateTime now() override { return m_desktop.now(); }
+    quint64 tickCount() override { return m_desktop.tickCount(); }
+    void seedRandom(quint32 seed) override { m_desktop.seedRandom(seed); }
+    int randomBetween(int low, int high) override { return m_desktop.randomBetween(low, high); }
+    QString openFileName(QWidget* p, const QString& t, const QString& f, const QString& x) override
+    {
+        return m_desktop.openFileName(p, t, f, x);
+    }
+    QString saveFileName(QWidget* p, const QString& t, const QString& f, const QString& x) override
+    {
+        return m_desktop.saveFileName(p, t, f, x);
+    }
+    QString existingFolder(QWidget* p, const QString& t, const QString& f) override
+    {
+        return m_desktop.existingFolder(p, t, f);
+    }
+    QStringList messages;
+
+private:
+    ui::Services& m_desktop;
+};
+
+qint64 caseFileSize()
+{
+    return QFileInfo(databases::path_of(databases::by_alias(s("数据2")))).size();
+}
+
+// Patients `patients` + 1 .. + 3 get one visit each: the records at a
+// quarter, half and three quarters of the case file change hands.
+void addOneVisitPatients(int visits, int patients)
+{
+    Bare db(s("数据2"));
+    for (int k = 1; k <= 3; ++k) {
+        const QByteArray sql = "UPDATE records SET f13 = '" + caseNumber(patients + k).toUtf8()
+            + "' WHERE recno = " + QByteArray::number(qint64(visits) * k / 4);
+        db.exec(sql.constData());
+    }
+}
+
+int visitsOf(int patient)
+{
+    recorddb::db_set_current_database(s("数据2"));
+    return int(recorddb::db_select_equal(case_field::case_number, caseNumber(patient)).size());
+}
+
+// What the main window's deletion does to the databases once both
+// confirmations are answered, without the window.
+double deleteLikeTheWindow(int patient)
+{
+    const QString c = caseNumber(patient);
+    QElapsedTimer t;
+    t.start();
+    recorddb::db_set_current_database(s("数据1"));
+    recorddb::db_first_record();
+    if (!recorddb::db_find_equal(patient_field::case_number, c))
+        fail("the patient is not on file");
+    if (!recorddb::db_delete() || !recorddb::db_purge_deleted() || !recorddb::db_set_current_database(s("数据2"))
+        || !recorddb::db_delete_equal(case_field::case_number, c) || !recorddb::db_purge_deleted())
+        fail("the deletion failed");
+    return seconds(t);
+}
+
+// The same rows deleted through the index by a bare connection, with the
+// same journal and flushes: what the deletion cannot do better than.
+double deleteBare(int patient)
+{
+    recorddb::db_close_all();
+    const QByteArray c = caseNumber(patient).toUtf8();
+    QElapsedTimer t;
+    t.start();
+    for (const char* alias : {"数据1", "数据2"}) {
+        Bare db(s(alias));
+        db.exec("PRAGMA journal_mode=DELETE");
+        db.exec("PRAGMA synchronous=FULL");
+        const QByteArray sql =
+            "DELETE FROM records WHERE f" + QByteArray(alias == QByteArray("数据1") ? "10" : "13") + " = '" + c + "'";
+        db.exec(sql.constData());
+        if (sqlite3_changes(db.get()) < 1)
+            fail("the bare delete found nothing");
+    }
+    return seconds(t);
+}
+
+struct Result {
+    int visits = 0;
+    int patients = 0;
+    double firstOpen = 0;
+    double quarter = 0, half = 0, last = 0;  // one-visit patients, by where the visit lies
+    double bare = 0;
+    qint64 sizeBefore = 0, sizeAfter = 0;
+};
+
+Result measure(int visits, const QString& folder, bool keep)
+{
+    Result r;
+    r.visits = visits;
+    r.patients = std::max(3, int(visits / 8.8));
+    QTemporaryDir dir(folder + QStringLiteral("/bench_delete-XXXXXX"));
+    if (!dir.isValid())
+        fail("cannot make the temporary folder");
+    dir.setAutoRemove(!keep);
+    makeRunDirectory(dir.path());
+    std::printf("%d visits, %d patients: making the rows (not timed) ...\n", visits, r.patients + 3);
+    std::fflush(stdout);
+    addPatients(r.patients + 3);
+    addVisits(visits, r.patients);
+    addOneVisitPatients(visits, r.patients);
+
+    QElapsedTimer t;
+    t.start();
+    open_record_databases();  // the files gain their indexes, once
+    r.firstOpen = seconds(t);
+    for (int k = 0; k <= 3; ++k)
+        if (visitsOf(r.patients + k) != 1)
+            fail("a patient meant to have one visit has another number");
+    r.sizeBefore = caseFileSize();
+    // Each deletion after a start, as a doctor meets it.
+    recorddb::db_close_all();
+    open_record_databases();
+    r.half = deleteLikeTheWindow(r.patients + 2);
+    recorddb::db_close_all();
+    open_record_databases();
+    r.quarter = deleteLikeTheWindow(r.patients + 1);
+    recorddb::db_close_all();
+    open_record_databases();
+    r.last = deleteLikeTheWindow(r.patients);
+    r.sizeAfter = caseFileSize();
+    if (visitsOf(r.patients) != 0 || recorddb::db_get_record_count() != visits - 3)
+        fail("the visits were not deleted");
+    r.bare = deleteBare(r.patients + 3);
+    recorddb::db_close_all();
+    if (keep)
+        std::printf("  kept %s\n", qPrintable(dir.path()));
+    return r;
+}
+
+struct WindowResult {
+    int visits = 0;
+    double half = 0, last = 0;
+    qint64 sizeBefore = 0, sizeAfter = 0;
+};
+
+// The deletion driven through the main window: the patient's row chosen,
+// the button clicked, both confirmations answered, until the list is filled
+// again and the window painted.
+double deleteThroughTheWindow(MainWindow& window, Answering& answers, int patient)
+{
+    ui::TextTableView* list = window.patient_list();
+    int row = -1;
+    for (int i = 0; i < list->table()->rowCount(); ++i)
+        if (list->table()->text(i, 3) == caseNumber(patient))
+            row = i;
+    if (row < 0)
+        fail("the patient is not listed");
+    list->setCurrentIndex(list->model()->index(row, 0));
+    answers.messages.clear();
+    QElapsedTimer t;
+    t.start();
+    delete_patient();
+    QApplication::processEvents();
+    const double elapsed = seconds(t);
+    if (answers.messages.size() != 3 || answers.messages[2] != s("删除成功！"))
+        fail("the window did not report the deletion done");
+    return elapsed;
+}
+
+WindowResult measureWindow(int visits, const QString& folder, bool keep)
+{
+    WindowResult r;
+    r.visits = visits;
+    const int patients = 1000;
+    QTemporaryDir dir(folder + QStringLiteral("/bench_delete_window-XXXXXX"));
+    if (!dir.isValid())
+        fail("cannot make the temporary folder");
+    dir.setAutoRemove(!keep);
+    makeRunDirectory(dir.path());
+    std::printf("the window, %d visits, %d patients: making the rows (not timed) ...\n", visits, patients + 3);
+    std::fflush(stdout);
+    addPatients(patients + 3);
+    addVisits(visits, patients);
+    addOneVisitPatients(visits, patients);
+    open_record_databases();
+    r.sizeBefore = caseFileSize();
+    recorddb::db_close_all();
+    open_record_databases();
+
+    Answering answers;
+    ui::setServices(&answers);
+    auto* window = new MainWindow;
+    window->show();
+    fill_patient_list();
+    QApplication::processEvents();
+    r.half = deleteThroughTheWindow(*window, answers, patients + 2);
+    r.last = deleteThroughTheWindow(*window, answers, patients);
+    delete window;
+    ui::setServices(nullptr);
+    r.sizeAfter = caseFileSize();
+    recorddb::db_close_all();
+    if (keep)
+        std::printf("  kept %s\n", qPrintable(dir.path()));
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ui::setup_application(app);
+    QStringList args = app.arguments();
+    args.removeFirst();
+    QString folder = QDir::tempPath();
+    bool keep = false;
+    bool windowSizes = false;
+    QList<int> sizes, windows;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == u"--folder" && i + 1 < args.size())
+            folder = args[++i];
+        else if (args[i] == u"--keep")
+            keep = true;
+        else if (args[i] == u"--window")
+            windowSizes = true;
+        else if (args[i].toInt() >= 8)
+            (windowSizes ? windows : sizes) << args[i].toInt();
+        else
+            fail("usage: bench_delete [visits ...] [--window visits ...] [--folder folder] [--keep]");
+    }
+    if (sizes.isEmpty() && !windowSizes)
+        sizes = {1000, 100000, 880000};
+    if (windows.isEmpty() && !windowSizes)
+        windows = {1000, 100000};
+
+    QList<WindowResult> windowResults;
+    for (int visits : windows)
+        windowResults << measureWindow(visits, folder, keep);
+    QList<Result> results;
+    for (int visits : sizes)
+        results << measure(visits, folder, keep);
+
+    if (!results.isEmpty()) {
+        const Result& base = results.front();
+        std::printf("\ndeleting a patient with one visit as the main window does (find, mark, purge 数据1; mark the\n"
+                    "visits through the index, purge 数据2), after a start; by where the visit lies in the case file\n");
+        std::printf("%9s %9s | %9s %9s %9s | %7s %7s %7s | %9s | %12s %12s | %8s\n", "visits", "patients", "half",
+                    "quarter", "last", "/ref", "/ref", "/ref", "bare", "file before", "file after", "idx open");
+        for (const Result& r : results)
+            std::printf("%9d %9d | %7.1fms %7.1fms %7.1fms | %7.2f %7.2f %7.2f | %7.1fms | %12lld %12lld | %6.2f s\n",
+                        r.visits, r.patients + 3, r.half * 1e3, r.quarter * 1e3, r.last * 1e3, r.half / base.half,
+                        r.quarter / base.quarter, r.last / base.last, r.bare * 1e3, r.sizeBefore, r.sizeAfter,
+                        r.firstOpen);
+        std::printf("  ref: the same with %d visits on file; goal: at most 1.5, and the file does not grow\n"
+                    "  bare: another one-visit patient's rows deleted through the index by a bare SQLCipher\n"
+                    "  connection (same journal and flushes); file: the case file in bytes, before the three\n"
+                    "  deletions and after them; idx open: the first open, which gives the files their indexes\n",
+                    base.visits);
+    }
+    if (!windowResults.isEmpty()) {
+        const WindowResult& base = windowResults.front();
+        std::printf("\nthe deletion driven through the main window, 1,003 patients: from the click until the list is\n"
+                    "filled again and painted (the confirmations and the success box answered at once)\n");
+        std::printf("%9s | %9s %9s | %7s %7s | %12s %12s\n", "visits", "half", "last", "/ref", "/ref", "file before",
+                    "file after");
+        for (const WindowResult& r : windowResults)
+            std::printf("%9d | %7.1fms %7.1fms | %7.2f %7.2f | %12lld %12lld\n", r.visits, r.half * 1e3, r.last * 1e3,
+                        r.half / base.half, r.last / base.last, r.sizeBefore, r.sizeAfter);
+        std::printf("  ref: the same with %d visits on file; goal: at most 1.5, no growth, well under a second\n",
+                    base.visits);
+    }
+    return 0;
+}
