@@ -7,9 +7,11 @@
 // visits defaults to 1000 100000 880000, the window's to 1000 100000.  Each
 // size gets a run directory of its own inside folder (default: the system's
 // temporary folder) made as bench_case_view makes it (one patient for about
-// every 8.8 visits; for the window, 1,000 patients), plus three patients
-// with one visit each, at a quarter, half and three quarters of the case
-// file.  The run directories are removed afterwards unless --keep is given.
+// every 8.8 visits; for the window, 1,000 patients), plus nine patients
+// with one visit each, at a tenth, two tenths ... nine tenths of the case
+// file.  Eight of them are deleted as the window deletes them, each after a
+// start (the databases opened again), and the last patient, whose one visit
+// is the last record; the ninth by a bare connection.  The run directories are removed afterwards unless --keep is given.
 // Runs headless unless QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -78,16 +80,29 @@ qint64 caseFileSize()
     return QFileInfo(databases::path_of(databases::by_alias(s("数据2")))).size();
 }
 
-// Patients `patients` + 1 .. + 3 get one visit each: the records at a
-// quarter, half and three quarters of the case file change hands.
+constexpr int kOneVisit = 9;
+
+// Patients `patients` + 1 .. + 9 get one visit each: the records at a
+// tenth .. nine tenths of the case file change hands.
 void addOneVisitPatients(int visits, int patients)
 {
     Bare db(s("数据2"));
-    for (int k = 1; k <= 3; ++k) {
+    for (int k = 1; k <= kOneVisit; ++k) {
         const QByteArray sql = "UPDATE records SET f13 = '" + caseNumber(patients + k).toUtf8()
-            + "' WHERE recno = " + QByteArray::number(qint64(visits) * k / 4);
+            + "' WHERE recno = " + QByteArray::number(qint64(visits) * k / (kOneVisit + 1));
         db.exec(sql.constData());
     }
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double best(const QList<double>& v)
+{
+    return *std::min_element(v.begin(), v.end());
 }
 
 int visitsOf(int patient)
@@ -114,31 +129,35 @@ double deleteLikeTheWindow(int patient)
 }
 
 // The same rows deleted through the index by a bare connection, with the
-// same journal and flushes: what the deletion cannot do better than.
+// same journal and flushes, once the connections are open and keyed: what
+// the deletion cannot do better than.
 double deleteBare(int patient)
 {
     recorddb::db_close_all();
     const QByteArray c = caseNumber(patient).toUtf8();
-    QElapsedTimer t;
-    t.start();
+    double elapsed = 0;
     for (const char* alias : {"数据1", "数据2"}) {
         Bare db(s(alias));
         db.exec("PRAGMA journal_mode=DELETE");
         db.exec("PRAGMA synchronous=FULL");
         const QByteArray sql =
             "DELETE FROM records WHERE f" + QByteArray(alias == QByteArray("数据1") ? "10" : "13") + " = '" + c + "'";
+        QElapsedTimer t;
+        t.start();
         db.exec(sql.constData());
+        elapsed += seconds(t);
         if (sqlite3_changes(db.get()) < 1)
             fail("the bare delete found nothing");
     }
-    return seconds(t);
+    return elapsed;
 }
 
 struct Result {
     int visits = 0;
     int patients = 0;
     double firstOpen = 0;
-    double quarter = 0, half = 0, last = 0;  // one-visit patients, by where the visit lies
+    QList<double> spread;  // one-visit patients, the visit a tenth .. eight tenths into the file
+    double last = 0;       // the one visit the last record
     double bare = 0;
     qint64 sizeBefore = 0, sizeAfter = 0;
 };
@@ -153,9 +172,9 @@ Result measure(int visits, const QString& folder, bool keep)
         fail("cannot make the temporary folder");
     dir.setAutoRemove(!keep);
     makeRunDirectory(dir.path());
-    std::printf("%d visits, %d patients: making the rows (not timed) ...\n", visits, r.patients + 3);
+    std::printf("%d visits, %d patients: making the rows (not timed) ...\n", visits, r.patients + kOneVisit);
     std::fflush(stdout);
-    addPatients(r.patients + 3);
+    addPatients(r.patients + kOneVisit);
     addVisits(visits, r.patients);
     addOneVisitPatients(visits, r.patients);
 
@@ -163,24 +182,23 @@ Result measure(int visits, const QString& folder, bool keep)
     t.start();
     open_record_databases();  // the files gain their indexes, once
     r.firstOpen = seconds(t);
-    for (int k = 0; k <= 3; ++k)
+    for (int k = 0; k <= kOneVisit; ++k)
         if (visitsOf(r.patients + k) != 1)
             fail("a patient meant to have one visit has another number");
     r.sizeBefore = caseFileSize();
     // Each deletion after a start, as a doctor meets it.
-    recorddb::db_close_all();
-    open_record_databases();
-    r.half = deleteLikeTheWindow(r.patients + 2);
-    recorddb::db_close_all();
-    open_record_databases();
-    r.quarter = deleteLikeTheWindow(r.patients + 1);
+    for (int k = 1; k < kOneVisit; ++k) {
+        recorddb::db_close_all();
+        open_record_databases();
+        r.spread << deleteLikeTheWindow(r.patients + k);
+    }
     recorddb::db_close_all();
     open_record_databases();
     r.last = deleteLikeTheWindow(r.patients);
     r.sizeAfter = caseFileSize();
-    if (visitsOf(r.patients) != 0 || recorddb::db_get_record_count() != visits - 3)
+    if (visitsOf(r.patients) != 0 || recorddb::db_get_record_count() != visits - kOneVisit)
         fail("the visits were not deleted");
-    r.bare = deleteBare(r.patients + 3);
+    r.bare = deleteBare(r.patients + kOneVisit);
     recorddb::db_close_all();
     if (keep)
         std::printf("  kept %s\n", qPrintable(dir.path()));
@@ -189,7 +207,8 @@ Result measure(int visits, const QString& folder, bool keep)
 
 struct WindowResult {
     int visits = 0;
-    double half = 0, last = 0;
+    QList<double> spread;
+    double last = 0;
     qint64 sizeBefore = 0, sizeAfter = 0;
 };
 
@@ -227,9 +246,9 @@ WindowResult measureWindow(int visits, const QString& folder, bool keep)
         fail("cannot make the temporary folder");
     dir.setAutoRemove(!keep);
     makeRunDirectory(dir.path());
-    std::printf("the window, %d visits, %d patients: making the rows (not timed) ...\n", visits, patients + 3);
+    std::printf("the window, %d visits, %d patients: making the rows (not timed) ...\n", visits, patients + kOneVisit);
     std::fflush(stdout);
-    addPatients(patients + 3);
+    addPatients(patients + kOneVisit);
     addVisits(visits, patients);
     addOneVisitPatients(visits, patients);
     open_record_databases();
@@ -243,7 +262,8 @@ WindowResult measureWindow(int visits, const QString& folder, bool keep)
     window->show();
     fill_patient_list();
     QApplication::processEvents();
-    r.half = deleteThroughTheWindow(*window, answers, patients + 2);
+    for (int k = 1; k <= kOneVisit; ++k)
+        r.spread << deleteThroughTheWindow(*window, answers, patients + k);
     r.last = deleteThroughTheWindow(*window, answers, patients);
     delete window;
     ui::setServices(nullptr);
@@ -295,29 +315,35 @@ int main(int argc, char** argv)
     if (!results.isEmpty()) {
         const Result& base = results.front();
         std::printf("\ndeleting a patient with one visit as the main window does (find, mark, purge 数据1; mark the\n"
-                    "visits through the index, purge 数据2), after a start; by where the visit lies in the case file\n");
-        std::printf("%9s %9s | %9s %9s %9s | %7s %7s %7s | %9s | %12s %12s | %8s\n", "visits", "patients", "half",
-                    "quarter", "last", "/ref", "/ref", "/ref", "bare", "file before", "file after", "idx open");
+                    "visits through the index, purge 数据2), each after a start; %d patients whose visit lies a tenth ..\n"
+                    "eight tenths into the case file (best, median) and the last patient (visit the last record)\n",
+                    kOneVisit - 1);
+        std::printf("%9s %9s | %9s %9s %9s | %7s %7s %7s | %9s | %12s %12s | %8s\n", "visits", "patients", "best",
+                    "median", "last", "/ref", "/ref", "/ref", "bare", "file before", "file after", "idx open");
         for (const Result& r : results)
             std::printf("%9d %9d | %7.1fms %7.1fms %7.1fms | %7.2f %7.2f %7.2f | %7.1fms | %12lld %12lld | %6.2f s\n",
-                        r.visits, r.patients + 3, r.half * 1e3, r.quarter * 1e3, r.last * 1e3, r.half / base.half,
-                        r.quarter / base.quarter, r.last / base.last, r.bare * 1e3, r.sizeBefore, r.sizeAfter,
-                        r.firstOpen);
-        std::printf("  ref: the same with %d visits on file; goal: at most 1.5, and the file does not grow\n"
+                        r.visits, r.patients + kOneVisit, best(r.spread) * 1e3, median(r.spread) * 1e3, r.last * 1e3,
+                        best(r.spread) / best(base.spread), median(r.spread) / median(base.spread), r.last / base.last,
+                        r.bare * 1e3, r.sizeBefore, r.sizeAfter, r.firstOpen);
+        std::printf("  ref: the same with %d visits on file (best to best, median to median); goal: at most 1.5,\n"
+                    "  and the file does not grow\n"
                     "  bare: another one-visit patient's rows deleted through the index by a bare SQLCipher\n"
-                    "  connection (same journal and flushes); file: the case file in bytes, before the three\n"
+                    "  connection (same journal and flushes); file: the case file in bytes, before the %d\n"
                     "  deletions and after them; idx open: the first open, which gives the files their indexes\n",
-                    base.visits);
+                    base.visits, kOneVisit);
     }
     if (!windowResults.isEmpty()) {
         const WindowResult& base = windowResults.front();
-        std::printf("\nthe deletion driven through the main window, 1,003 patients: from the click until the list is\n"
-                    "filled again and painted (the confirmations and the success box answered at once)\n");
-        std::printf("%9s | %9s %9s | %7s %7s | %12s %12s\n", "visits", "half", "last", "/ref", "/ref", "file before",
-                    "file after");
+        std::printf("\nthe deletion driven through the main window, %d patients: from the click until the list is\n"
+                    "filled again and painted (the confirmations and the success box answered at once); %d\n"
+                    "one-visit patients one after another (best, median), then the last patient\n",
+                    1000 + kOneVisit, kOneVisit);
+        std::printf("%9s | %9s %9s %9s | %7s %7s %7s | %12s %12s\n", "visits", "best", "median", "last", "/ref", "/ref",
+                    "/ref", "file before", "file after");
         for (const WindowResult& r : windowResults)
-            std::printf("%9d | %7.1fms %7.1fms | %7.2f %7.2f | %12lld %12lld\n", r.visits, r.half * 1e3, r.last * 1e3,
-                        r.half / base.half, r.last / base.last, r.sizeBefore, r.sizeAfter);
+            std::printf("%9d | %7.1fms %7.1fms %7.1fms | %7.2f %7.2f %7.2f | %12lld %12lld\n", r.visits,
+                        best(r.spread) * 1e3, median(r.spread) * 1e3, r.last * 1e3, best(r.spread) / best(base.spread),
+                        median(r.spread) / median(base.spread), r.last / base.last, r.sizeBefore, r.sizeAfter);
         std::printf("  ref: the same with %d visits on file; goal: at most 1.5, no growth, well under a second\n",
                     base.visits);
     }
