@@ -15,11 +15,13 @@
 // Runs headless unless QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "../case_view/bench_data.h"
 #include "main_window.h"
@@ -152,26 +154,46 @@ double deleteBare(int patient)
     return elapsed;
 }
 
+// Bytes this process has handed to write calls so far (journal and file).
+qint64 bytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
 struct Result {
     int visits = 0;
     int patients = 0;
+    std::shared_ptr<QTemporaryDir> dir;
     double firstOpen = 0;
     QList<double> spread;  // one-visit patients, the visit a tenth .. eight tenths into the file
+    QList<qint64> written; // bytes written by each of those deletions
     double last = 0;       // the one visit the last record
     double bare = 0;
     qint64 sizeBefore = 0, sizeAfter = 0;
 };
 
-Result measure(int visits, const QString& folder, bool keep)
+void useRunDirectory(const Result& r)
+{
+    recorddb::db_close_all();
+    globals::use_run_directory(r.dir->path());
+}
+
+Result prepare(int visits, const QString& folder, bool keep)
 {
     Result r;
     r.visits = visits;
     r.patients = std::max(3, int(visits / 8.8));
-    QTemporaryDir dir(folder + QStringLiteral("/bench_delete-XXXXXX"));
-    if (!dir.isValid())
+    r.dir = std::make_shared<QTemporaryDir>(folder + QStringLiteral("/bench_delete-XXXXXX"));
+    if (!r.dir->isValid())
         fail("cannot make the temporary folder");
-    dir.setAutoRemove(!keep);
-    makeRunDirectory(dir.path());
+    r.dir->setAutoRemove(!keep);
+    makeRunDirectory(r.dir->path());
     std::printf("%d visits, %d patients: making the rows (not timed) ...\n", visits, r.patients + kOneVisit);
     std::fflush(stdout);
     addPatients(r.patients + kOneVisit);
@@ -186,23 +208,37 @@ Result measure(int visits, const QString& folder, bool keep)
         if (visitsOf(r.patients + k) != 1)
             fail("a patient meant to have one visit has another number");
     r.sizeBefore = caseFileSize();
-    // Each deletion after a start, as a doctor meets it.
-    for (int k = 1; k < kOneVisit; ++k) {
-        recorddb::db_close_all();
+    recorddb::db_close_all();
+    return r;
+}
+
+// One deletion in each run directory in turn, each after a start (the
+// databases opened again), so that all sizes meet the same load.
+void measureInTurns(QList<Result>& results, bool keep)
+{
+    for (int k = 1; k < kOneVisit; ++k)
+        for (Result& r : results) {
+            useRunDirectory(r);
+            open_record_databases();
+            const qint64 before = bytesWritten();
+            r.spread << deleteLikeTheWindow(r.patients + k);
+            r.written << bytesWritten() - before;
+        }
+    for (Result& r : results) {
+        useRunDirectory(r);
         open_record_databases();
-        r.spread << deleteLikeTheWindow(r.patients + k);
+        r.last = deleteLikeTheWindow(r.patients);
+        r.sizeAfter = caseFileSize();
+        if (visitsOf(r.patients) != 0 || recorddb::db_get_record_count() != r.visits - kOneVisit)
+            fail("the visits were not deleted");
+    }
+    for (Result& r : results) {
+        useRunDirectory(r);
+        r.bare = deleteBare(r.patients + kOneVisit);
+        if (keep)
+            std::printf("  kept %s\n", qPrintable(r.dir->path()));
     }
     recorddb::db_close_all();
-    open_record_databases();
-    r.last = deleteLikeTheWindow(r.patients);
-    r.sizeAfter = caseFileSize();
-    if (visitsOf(r.patients) != 0 || recorddb::db_get_record_count() != visits - kOneVisit)
-        fail("the visits were not deleted");
-    r.bare = deleteBare(r.patients + kOneVisit);
-    recorddb::db_close_all();
-    if (keep)
-        std::printf("  kept %s\n", qPrintable(dir.path()));
-    return r;
 }
 
 struct WindowResult {
@@ -310,7 +346,9 @@ int main(int argc, char** argv)
         windowResults << measureWindow(visits, folder, keep);
     QList<Result> results;
     for (int visits : sizes)
-        results << measure(visits, folder, keep);
+        results << prepare(visits, folder, keep);
+    if (!results.isEmpty())
+        measureInTurns(results, keep);
 
     if (!results.isEmpty()) {
         const Result& base = results.front();
@@ -318,17 +356,22 @@ int main(int argc, char** argv)
                     "visits through the index, purge 数据2), each after a start; %d patients whose visit lies a tenth ..\n"
                     "eight tenths into the case file (best, median) and the last patient (visit the last record)\n",
                     kOneVisit - 1);
-        std::printf("%9s %9s | %9s %9s %9s | %7s %7s %7s | %9s | %12s %12s | %8s\n", "visits", "patients", "best",
-                    "median", "last", "/ref", "/ref", "/ref", "bare", "file before", "file after", "idx open");
-        for (const Result& r : results)
-            std::printf("%9d %9d | %7.1fms %7.1fms %7.1fms | %7.2f %7.2f %7.2f | %7.1fms | %12lld %12lld | %6.2f s\n",
+        std::printf("%9s %9s | %9s %9s %9s | %7s %7s %7s | %9s | %9s | %12s %12s | %8s\n", "visits", "patients",
+                    "best", "median", "last", "/ref", "/ref", "/ref", "bare", "written", "file before", "file after",
+                    "idx open");
+        for (const Result& r : results) {
+            QList<qint64> w = r.written;
+            std::sort(w.begin(), w.end());
+            std::printf("%9d %9d | %7.1fms %7.1fms %7.1fms | %7.2f %7.2f %7.2f | %7.1fms | %7lldKB | %12lld %12lld | %6.2f s\n",
                         r.visits, r.patients + kOneVisit, best(r.spread) * 1e3, median(r.spread) * 1e3, r.last * 1e3,
                         best(r.spread) / best(base.spread), median(r.spread) / median(base.spread), r.last / base.last,
-                        r.bare * 1e3, r.sizeBefore, r.sizeAfter, r.firstOpen);
+                        r.bare * 1e3, w[w.size() / 2] / 1024, r.sizeBefore, r.sizeAfter, r.firstOpen);
+        }
         std::printf("  ref: the same with %d visits on file (best to best, median to median); goal: at most 1.5,\n"
                     "  and the file does not grow\n"
                     "  bare: another one-visit patient's rows deleted through the index by a bare SQLCipher\n"
-                    "  connection (same journal and flushes); file: the case file in bytes, before the %d\n"
+                    "  connection (same journal and flushes); written: bytes handed to write calls (journal and\n"
+                    "  files), median of the deletions; file: the case file in bytes, before the %d\n"
                     "  deletions and after them; idx open: the first open, which gives the files their indexes\n",
                     base.visits, kOneVisit);
     }
