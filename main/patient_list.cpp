@@ -61,9 +61,9 @@ bool find_patient_by_case_number(const QString& caseNumber)
     return recorddb::db_find_equal(patient_field::case_number, caseNumber);
 }
 
-// Swallows the main window's close while a deletion works beside it and
-// closes the window once the work is done: the databases must stay open
-// until then.
+// Holds back the main window's close while a deletion works beside it and
+// closes the window once the deletion has ended: the databases must stay
+// open until then.
 class CloseHeldBack final : public QObject {
 public:
     explicit CloseHeldBack(QWidget* window) : m_window(window)
@@ -105,7 +105,6 @@ void work_beside_the_window(const std::function<void()>& work, const QString& no
 {
     MainWindow* window = main_window();
     const QSignalBlocker noTicks(window ? window->update_timer() : nullptr);
-    const CloseHeldBack closeHeldBack(window);
     bool busyShown = false;
     const auto showBusy = [&] {
         if (busyShown)
@@ -296,6 +295,7 @@ void delete_patient()
         return;
 
     // The patient record found above is still the current one.
+    const CloseHeldBack closeHeldBack(main_window());
     bool patientDeleted = false;
     bool casesDeleted = false;
     work_beside_the_window([&] {

@@ -171,6 +171,7 @@ struct Result {
     int patients = 0;
     std::shared_ptr<QTemporaryDir> dir;
     double firstOpen = 0;
+    double markedOpen = 0;  // the first open of a file that has its field indexes, not the index of marks
     QList<double> spread;  // one-visit patients, the visit a tenth .. eight tenths into the file
     QList<qint64> written; // bytes written by each of those deletions
     double last = 0;       // the one visit the last record
@@ -207,6 +208,18 @@ Result prepare(int visits, const QString& folder, bool keep)
     for (int k = 0; k <= kOneVisit; ++k)
         if (visitsOf(r.patients + k) != 1)
             fail("a patient meant to have one visit has another number");
+    recorddb::db_close_all();
+    // A file that the version before this one gave its indexes lacks the
+    // index of marks (and the table of removed keys): its first open after
+    // the update makes it.
+    for (const char* alias : {"数据1", "数据2"}) {
+        Bare db(s(alias));
+        db.exec("DROP INDEX records_marked");
+        db.exec("DROP TABLE removed_keys");
+    }
+    t.restart();
+    open_record_databases();
+    r.markedOpen = seconds(t);
     r.sizeBefore = caseFileSize();
     recorddb::db_close_all();
     return r;
@@ -356,23 +369,24 @@ int main(int argc, char** argv)
                     "visits through the index, purge 数据2), each after a start; %d patients whose visit lies a tenth ..\n"
                     "eight tenths into the case file (best, median) and the last patient (visit the last record)\n",
                     kOneVisit - 1);
-        std::printf("%9s %9s | %9s %9s %9s | %7s %7s %7s | %9s | %9s | %12s %12s | %8s\n", "visits", "patients",
+        std::printf("%9s %9s | %9s %9s %9s | %7s %7s %7s | %9s | %9s | %12s %12s | %8s %10s\n", "visits", "patients",
                     "best", "median", "last", "/ref", "/ref", "/ref", "bare", "written", "file before", "file after",
-                    "idx open");
+                    "idx open", "marks open");
         for (const Result& r : results) {
             QList<qint64> w = r.written;
             std::sort(w.begin(), w.end());
-            std::printf("%9d %9d | %7.1fms %7.1fms %7.1fms | %7.2f %7.2f %7.2f | %7.1fms | %7lldKB | %12lld %12lld | %6.2f s\n",
+            std::printf("%9d %9d | %7.1fms %7.1fms %7.1fms | %7.2f %7.2f %7.2f | %7.1fms | %7lldKB | %12lld %12lld | %6.2f s %8.2f s\n",
                         r.visits, r.patients + kOneVisit, best(r.spread) * 1e3, median(r.spread) * 1e3, r.last * 1e3,
                         best(r.spread) / best(base.spread), median(r.spread) / median(base.spread), r.last / base.last,
-                        r.bare * 1e3, w[w.size() / 2] / 1024, r.sizeBefore, r.sizeAfter, r.firstOpen);
+                        r.bare * 1e3, w[w.size() / 2] / 1024, r.sizeBefore, r.sizeAfter, r.firstOpen, r.markedOpen);
         }
         std::printf("  ref: the same with %d visits on file (best to best, median to median); goal: at most 1.5,\n"
                     "  and the file does not grow\n"
                     "  bare: another one-visit patient's rows deleted through the index by a bare SQLCipher\n"
                     "  connection (same journal and flushes); written: bytes handed to write calls (journal and\n"
                     "  files), median of the deletions; file: the case file in bytes, before the %d\n"
-                    "  deletions and after them; idx open: the first open, which gives the files their indexes\n",
+                    "  deletions and after them; idx open: the first open, which gives the files their indexes;\n"
+                    "  marks open: the first open of files that had their field indexes, which adds the index of marks\n",
                     base.visits, kOneVisit);
     }
     if (!windowResults.isEmpty()) {
