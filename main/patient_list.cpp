@@ -1,10 +1,18 @@
 #include "patient_list.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QEvent>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QSignalBlocker>
 #include <QThread>
+#include <QTimer>
 
+#include <atomic>
+#include <functional>
 #include <vector>
 
 #include "clipboard.h"
@@ -13,6 +21,7 @@
 #include "main_window.h"
 #include "recorddb/recorddb.h"
 #include "text/gbk.h"
+#include "ui/screen_reader.h"
 #include "ui/services.h"
 #include "ui/text_table.h"
 #include "windows.h"
@@ -45,13 +54,88 @@ void make_patients_current_or_end()
 }
 
 // From record 1 on, the first patient whose 病例号 is the text becomes
-// current.
+// current (found through the file's index of 病例号).
 bool find_patient_by_case_number(const QString& caseNumber)
 {
     recorddb::db_first_record();
-    return recorddb::db_find([&caseNumber](const recorddb::Record& record) {
-        return record.text(patient_field::case_number) == caseNumber;
+    return recorddb::db_find_equal(patient_field::case_number, caseNumber);
+}
+
+// Holds back the main window's close while a deletion works beside it and
+// closes the window once the deletion has ended: the databases must stay
+// open until then.
+class CloseHeldBack final : public QObject {
+public:
+    explicit CloseHeldBack(QWidget* window) : m_window(window)
+    {
+        if (m_window)
+            m_window->installEventFilter(this);
+    }
+    ~CloseHeldBack() override
+    {
+        if (!m_window)
+            return;
+        m_window->removeEventFilter(this);
+        if (m_asked)
+            QTimer::singleShot(0, m_window.data(), [w = m_window] {
+                if (w)
+                    w->close();
+            });
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Close) {
+            m_asked = true;
+            event->ignore();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    bool m_asked = false;
+};
+
+// Runs the work on a thread of its own while this thread goes on painting
+// (the closed confirmation box leaves no image behind) and takes no input.
+// Work that has not ended after busy_after_ms shows that it is at work: a
+// busy pointer, and the notice is spoken.
+void work_beside_the_window(const std::function<void()>& work, const QString& notice)
+{
+    MainWindow* window = main_window();
+    const QSignalBlocker noTicks(window ? window->update_timer() : nullptr);
+    bool busyShown = false;
+    const auto showBusy = [&] {
+        if (busyShown)
+            return;
+        busyShown = true;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (window)
+            ui::say(window, notice);
+    };
+    QEventLoop loop;
+    QTimer busyTimer;
+    busyTimer.setSingleShot(true);
+    QObject::connect(&busyTimer, &QTimer::timeout, &loop, showBusy);
+    if (delete_patient_busy_after_ms <= 0)
+        showBusy();
+    else
+        busyTimer.start(delete_patient_busy_after_ms);
+    std::atomic<bool> done{false};
+    QThread* worker = QThread::create([&] {
+        work();
+        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
+    worker->start();
+    while (!done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+    delete worker;
+    busyTimer.stop();
+    if (busyShown)
+        QApplication::restoreOverrideCursor();
 }
 
 ui::TextTableView* the_list()
@@ -96,6 +180,8 @@ bool row_selected_or_hint(const QString& hintText)
 }
 
 }  // namespace
+
+int delete_patient_busy_after_ms = 500;
 
 // --- the list ---------------------------------------------------------------
 
@@ -208,15 +294,20 @@ void delete_patient()
                         QStringLiteral("删除确认！"), ui::Icon::Information, ui::Buttons::OkCancel) != ui::Answer::Ok)
         return;
 
-    if (!recorddb::db_delete() || !recorddb::db_purge_deleted())
+    // The patient record found above is still the current one.
+    const CloseHeldBack closeHeldBack(main_window());
+    bool patientDeleted = false;
+    bool casesDeleted = false;
+    work_beside_the_window([&] {
+        patientDeleted = recorddb::db_delete() && recorddb::db_purge_deleted();
+        // Every visit of the patient goes, wherever it lies in the case
+        // database: the visits are found through the index of 病例号, and
+        // the purge costs what they cost, whatever else the file holds.
+        casesDeleted = patientDeleted && recorddb::db_set_current_database(kCases)
+            && recorddb::db_delete_equal(case_field::case_number, caseNumber) && recorddb::db_purge_deleted();
+    }, QStringLiteral("正在删除…"));
+    if (!patientDeleted)
         fail_and_exit(QStringLiteral("删除个人信息失败。"));
-
-    // Every visit of the patient goes, wherever it lies in the case database.
-    const bool casesDeleted = recorddb::db_set_current_database(kCases) &&
-        recorddb::db_delete([&caseNumber](const recorddb::Record& record) {
-            return record.text(case_field::case_number) == caseNumber;
-        }) &&
-        recorddb::db_purge_deleted();
     if (!casesDeleted)
         fail_and_exit(QStringLiteral("患者病例数据删除失败。"));
 

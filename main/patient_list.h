@@ -23,6 +23,10 @@ void show_patient_list_menu();
 void open_add_case_window();
 void open_patient_editor();
 void delete_patient();
+// A deletion works beside the window; one still at work after this many
+// milliseconds shows a busy pointer and has "正在删除…" spoken (at once when
+// 0 or less).
+extern int delete_patient_busy_after_ms;
 void copy_patient_name();
 void copy_patient_phone();
 void copy_patient_case_number();

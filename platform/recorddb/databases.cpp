@@ -158,21 +158,47 @@ bool Database::loadFields()
     return probe.ok();
 }
 
-// Record numbers are the recno column, which runs 1..N: every add takes the
-// next number and a purge renumbers.  So the highest number is the count,
-// found in the table's index without reading every record (a count of the
-// rows would decipher the whole file at each open); a row missing in
-// between shows when the rows are read.
+// Record n is the row with the n-th smallest key: key n plus the keys that
+// purges removed below it.  The highest key and the removed keys give the
+// count without reading every record (a count of the rows would decipher
+// the whole file at each open); a row missing in between shows when the
+// rows are read.
 bool Database::countRecords()
 {
+    Numbering numbering;
+    Statement hasRemoved(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'removed_keys'");
+    if (!hasRemoved.ok())
+        return false;
+    const int rc = sqlite3_step(hasRemoved.get());
+    if (rc == SQLITE_ROW) {
+        Statement keys(m_db, "SELECT key FROM removed_keys ORDER BY key");
+        if (!keys.ok())
+            return false;
+        int step;
+        while ((step = sqlite3_step(keys.get())) == SQLITE_ROW) {
+            const qint64 key = sqlite3_column_int64(keys.get(), 0);
+            if (key < 1 || key > std::numeric_limits<int>::max())
+                return false;
+            numbering.removed.push_back(int(key));
+        }
+        if (step != SQLITE_DONE)
+            return false;
+    } else if (rc != SQLITE_DONE) {
+        return false;
+    }
     Statement highest(m_db, "SELECT max(recno) FROM records");
     Statement lowest(m_db, "SELECT min(recno) FROM records");
     if (!highest.ok() || !lowest.ok() || sqlite3_step(highest.get()) != SQLITE_ROW
         || sqlite3_step(lowest.get()) != SQLITE_ROW)
         return false;
-    const qint64 n = sqlite3_column_int64(highest.get(), 0);  // 0 for no rows
-    if ((n > 0 && sqlite3_column_int64(lowest.get(), 0) != 1) || n < 0 || n > std::numeric_limits<int>::max())
+    const qint64 top = sqlite3_column_int64(highest.get(), 0);  // 0 for no rows
+    const qint64 n = top - qint64(numbering.removed.size());
+    // Every removed key lies below the highest key in use.
+    if (top < 0 || top > std::numeric_limits<int>::max() || n < 0
+        || (!numbering.removed.empty() && numbering.removed.back() >= top)
+        || (n > 0 && sqlite3_column_int64(lowest.get(), 0) != numbering.keyOf(1)))
         return false;
+    m_numbering = std::move(numbering);
     count = int(n);
     return true;
 }
@@ -210,12 +236,12 @@ bool Database::loadRows(int first, int howMany)
             .toUtf8());
     if (!s.ok())
         return false;
-    sqlite3_bind_int(s.get(), 1, first);
-    sqlite3_bind_int(s.get(), 2, first + howMany - 1);
+    sqlite3_bind_int(s.get(), 1, m_numbering.keyOf(first));
+    sqlite3_bind_int(s.get(), 2, m_numbering.keyOf(first + howMany - 1));
     m_block.reserve(size_t(howMany));
     int rc;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-        if (sqlite3_column_int(s.get(), 0) != first + int(m_block.size()))
+        if (m_numbering.numberOf(sqlite3_column_int(s.get(), 0)) != first + int(m_block.size()))
             break;
         Row row;
         row.deleted = sqlite3_column_int(s.get(), 1) != 0;
@@ -257,8 +283,8 @@ bool Database::find(const Condition& condition)
         ("SELECT " + columnList(int(fields.size())) + " FROM records WHERE recno >= ?1 ORDER BY recno").toUtf8());
     if (!s.ok())
         return false;
-    sqlite3_bind_int(s.get(), 1, current);
-    const StatementRecord record(s.get(), fields);
+    sqlite3_bind_int(s.get(), 1, m_numbering.keyOf(current));
+    const StatementRecord record(s.get(), fields, m_numbering);
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
         if (condition(record)) {
             current = record.number();
@@ -277,15 +303,16 @@ constexpr qint64 kLeastBytesPerPart = 1 << 20;
 
 // Hands the records first..last of the statement's connection to the part's
 // reader; false when the run ended on an error.
-bool readRun(sqlite3* db, const QList<FieldDef>& fields, int first, int last, int part, const PartReader& read)
+bool readRun(sqlite3* db, const QList<FieldDef>& fields, const Numbering& numbering, int first, int last, int part,
+             const PartReader& read)
 {
     Statement s(db, ("SELECT " + columnList(int(fields.size())) + " FROM records WHERE recno BETWEEN ?1 AND ?2 ORDER BY recno")
                         .toUtf8());
     if (!s.ok())
         return false;
-    sqlite3_bind_int(s.get(), 1, first);
-    sqlite3_bind_int(s.get(), 2, last);
-    const StatementRecord record(s.get(), fields);
+    sqlite3_bind_int(s.get(), 1, numbering.keyOf(first));
+    sqlite3_bind_int(s.get(), 2, numbering.keyOf(last));
+    const StatementRecord record(s.get(), fields, numbering);
     int rc;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
         read(part, record);
@@ -314,11 +341,11 @@ bool Database::readAll(int parts, const PartReader& read)
             // tree's inner pages, and memory is not taken for pages never
             // read again.
             execute(db, "PRAGMA cache_size=64");
-            const bool ok = readRun(db, fields, firstOf(part), firstOf(part + 1) - 1, part, read);
+            const bool ok = readRun(db, fields, m_numbering, firstOf(part), firstOf(part + 1) - 1, part, read);
             sqlite3_close(db);
             return ok;
         }));
-    bool ok = readRun(m_db, fields, 1, firstOf(1) - 1, 0, read);
+    bool ok = readRun(m_db, fields, m_numbering, 1, firstOf(1) - 1, 0, read);
     for (std::future<bool>& other : others)
         ok = other.get() && ok;
     return ok;
@@ -351,9 +378,9 @@ bool Database::add(const QVariantList& values)
     const Statement& s = prepared(m_insert, sql + ')');
     if (!s.ok())
         return false;
-    // The new record takes the next number; a stale count makes the insert
+    // The new record takes the next key; a stale count makes the insert
     // collide with an existing record and fail rather than misnumber.
-    sqlite3_bind_int(s.get(), 1, count + 1);
+    sqlite3_bind_int(s.get(), 1, m_numbering.keyOf(count + 1));
     for (int i = 0; i < cells->size(); ++i)
         bindCell(s.get(), i + 2, (*cells)[i]);
     if (!runToEnd(s))
@@ -380,7 +407,7 @@ bool Database::modify(const QVariantList& values)
         return false;
     for (int i = 0; i < cells->size(); ++i)
         bindCell(s.get(), i + 1, (*cells)[i]);
-    sqlite3_bind_int(s.get(), int(fields.size()) + 1, current);
+    sqlite3_bind_int(s.get(), int(fields.size()) + 1, m_numbering.keyOf(current));
     if (!runToEnd(s) || sqlite3_changes(m_db) != 1)
         return false;
     wrote();
@@ -403,7 +430,7 @@ bool Database::write(int field, const QVariant& value)
     if (!s.ok())
         return false;
     bindCell(s.get(), 1, *cell);
-    sqlite3_bind_int(s.get(), 2, current);
+    sqlite3_bind_int(s.get(), 2, m_numbering.keyOf(current));
     if (!runToEnd(s) || sqlite3_changes(m_db) != 1)
         return false;
     wrote();
@@ -421,7 +448,7 @@ bool Database::markCurrent()
     const Statement& s = prepared(m_mark, "UPDATE records SET deleted = 1 WHERE recno = ?1");
     if (!s.ok())
         return false;
-    sqlite3_bind_int(s.get(), 1, current);
+    sqlite3_bind_int(s.get(), 1, m_numbering.keyOf(current));
     if (!runToEnd(s) || sqlite3_changes(m_db) != 1)
         return false;
     wrote();
@@ -436,77 +463,103 @@ bool Database::markWhere(const Condition& condition)
     sync();
     if (!condition)
         return false;
-    Transaction transaction(m_db);
-    if (!transaction.begun())
-        return false;
     std::vector<int> matching;
     {
         Statement s(m_db, ("SELECT " + columnList(int(fields.size())) + " FROM records ORDER BY recno").toUtf8());
         if (!s.ok())
             return false;
-        const StatementRecord record(s.get(), fields);
+        const StatementRecord record(s.get(), fields, m_numbering);
         int rc;
         while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
             if (condition(record))
-                matching.push_back(record.number());
+                matching.push_back(record.key());
         if (rc != SQLITE_DONE)
             return false;
     }
+    return markKeys(matching);
+}
+
+// Marks the rows of the keys, all or none.
+bool Database::markKeys(const std::vector<int>& keys)
+{
+    Transaction transaction(m_db);
+    if (!transaction.begun())
+        return false;
     const Statement& mark = prepared(m_mark, "UPDATE records SET deleted = 1 WHERE recno = ?1");
     if (!mark.ok())
         return false;
-    for (int n : matching) {
-        sqlite3_bind_int(mark.get(), 1, n);
+    for (int key : keys) {
+        sqlite3_bind_int(mark.get(), 1, key);
         if (!runToEnd(mark))
             return false;
     }
     if (!transaction.commit())
         return false;
     wrote();
-    for (int n : matching) {
-        const int index = n - m_blockFirst;
+    for (int key : keys) {
+        const int index = m_numbering.numberOf(key) - m_blockFirst;
         if (index >= 0 && index < int(m_block.size()))
             m_block[size_t(index)].deleted = true;
     }
     return true;
 }
 
+// Purging costs what the removed rows cost, whatever the file holds besides:
+// the marked rows are found through their index, deleted where they lie
+// (their pages go to the file's free list and are used again by later
+// writes, so the file does not grow), and their keys are noted as removed.
+// No other row is read or written, and the record numbers close up by the
+// noted keys.
 bool Database::purge()
 {
     sync();
     {
         Transaction transaction(m_db);
-        if (!transaction.begun() || !execute(m_db, "DELETE FROM records WHERE deleted <> 0"))
+        if (!transaction.begun())
             return false;
-        if (sqlite3_changes(m_db) > 0) {
-            // Renumber 1..N in record order: copy into a fresh table, whose
-            // row numbers are handed out in insertion order.
-            const QByteArray columns = columnList(int(fields.size())).toUtf8();
-            const QByteArray copy = "INSERT INTO records_renumbered(" + columns + ") SELECT NULL"
-                + columns.mid(columns.indexOf(',')) + " FROM records ORDER BY recno";
-            // The old table's indexes go with it; the new one gets the same.
-            const std::optional<QList<int>> indexed = indexedFieldsOf(m_db);
-            if (!indexed || !execute(m_db, createRecordsTableSql("records_renumbered", fields).constData())
-                || !execute(m_db, copy.constData()) || !execute(m_db, "DROP TABLE records")
-                || !execute(m_db, "ALTER TABLE records_renumbered RENAME TO records"))
+        std::vector<int> keys;
+        {
+            Statement marked(m_db, "SELECT recno FROM records WHERE deleted <> 0 ORDER BY recno");
+            if (!marked.ok())
                 return false;
-            for (int field : *indexed)
-                if (!execute(m_db, createIndexSql(field).constData()))
+            int rc;
+            while ((rc = sqlite3_step(marked.get())) == SQLITE_ROW)
+                keys.push_back(sqlite3_column_int(marked.get(), 0));
+            if (rc != SQLITE_DONE)
+                return false;
+        }
+        if (!keys.empty()) {
+            if (!execute(m_db, "DELETE FROM records WHERE deleted <> 0")
+                || !execute(m_db, kCreateRemovedKeysSql))
+                return false;
+            // Keys above the highest one left are not noted (and notes of
+            // such keys are dropped): records added later take them again.
+            Statement highest(m_db, "SELECT ifnull(max(recno), 0) FROM records");
+            if (!highest.ok() || sqlite3_step(highest.get()) != SQLITE_ROW)
+                return false;
+            const int top = sqlite3_column_int(highest.get(), 0);
+            Statement note(m_db, "INSERT INTO removed_keys(key) VALUES(?1)");
+            Statement drop(m_db, "DELETE FROM removed_keys WHERE key > ?1");
+            if (!note.ok() || !drop.ok())
+                return false;
+            for (int key : keys) {
+                if (key > top)
+                    break;
+                sqlite3_bind_int(note.get(), 1, key);
+                if (!runToEnd(note))
                     return false;
+            }
+            sqlite3_bind_int(drop.get(), 1, top);
+            if (!runToEnd(drop))
+                return false;
         }
         if (!transaction.commit())
             return false;
     }
     wrote();
     forgetRows();
-    // The statements refer to the old table; they are made again when needed.
-    m_selectRange = {};
-    m_insert = {};
-    m_updateAll = {};
-    m_mark = {};
-    for (Statement& s : m_updateField)
-        s = {};
-    countRecords();
+    if (!countRecords())
+        return false;
     current = count > 0 ? 1 : 0;
     return true;
 }
@@ -514,10 +567,17 @@ bool Database::purge()
 bool Database::clear()
 {
     sync();
-    if (!execute(m_db, "DELETE FROM records"))
-        return false;
+    {
+        Transaction transaction(m_db);
+        if (!transaction.begun() || !execute(m_db, "DELETE FROM records"))
+            return false;
+        // Without records no key is noted as removed.
+        if (!execute(m_db, kCreateRemovedKeysSql) || !execute(m_db, "DELETE FROM removed_keys") || !transaction.commit())
+            return false;
+    }
     wrote();
     forgetRows();
+    m_numbering = {};
     count = 0;
     current = 0;
     return true;

@@ -72,7 +72,16 @@ bool Database::keepIndexes(const QList<int>& indexedFields)
     for (int field : indexedFields)
         if (field >= 1 && field <= fields.size() && !present->contains(field) && !missing.contains(field))
             missing.append(field);
-    if (missing.isEmpty())
+    // Every file keeps the index of its marked rows, whatever its fields'.
+    Statement marked(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'records_marked'");
+    if (!marked.ok())
+        return false;
+    const int rc = sqlite3_step(marked.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return false;
+    const bool markedMissing = rc == SQLITE_DONE;
+    marked = {};
+    if (missing.isEmpty() && !markedMissing)
         return true;
     // All or none: a process ended midway, or a full disk, leaves the file
     // as it was, to gain its indexes at the next open.
@@ -82,6 +91,8 @@ bool Database::keepIndexes(const QList<int>& indexedFields)
     for (int field : std::as_const(missing))
         if (!execute(m_db, createIndexSql(field).constData()))
             return false;
+    if (markedMissing && (!execute(m_db, kCreateMarkedIndexSql) || !execute(m_db, kCreateRemovedKeysSql)))
+        return false;
     return transaction.commit();
 }
 
@@ -97,14 +108,38 @@ bool Database::findEqual(int field, const QString& text)
     if (!s.ok())
         return false;
     bindText(s.get(), 1, text.toUtf8());
-    sqlite3_bind_int(s.get(), 2, current);
+    sqlite3_bind_int(s.get(), 2, m_numbering.keyOf(current));
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
         if (columnText(s.get(), 1) == text) {
-            current = sqlite3_column_int(s.get(), 0);
+            current = m_numbering.numberOf(sqlite3_column_int(s.get(), 0));
             return true;
         }
     }
     return false;
+}
+
+bool Database::markEqual(int field, const QString& text)
+{
+    sync();
+    if (field < 1 || field > fields.size())
+        return false;
+    if (!searchedByIndex(fields[field - 1].type))
+        return markWhere([field, &text](const Record& record) { return record.text(field) == text; });
+    std::vector<int> keys;
+    {
+        Statement s(m_db, "SELECT recno, " + column(field) + " FROM records WHERE " + equalClause(field, text)
+                              + " ORDER BY recno");
+        if (!s.ok())
+            return false;
+        bindText(s.get(), 1, text.toUtf8());
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+            if (columnText(s.get(), 1) == text)
+                keys.push_back(sqlite3_column_int(s.get(), 0));
+        if (rc != SQLITE_DONE)
+            return false;
+    }
+    return markKeys(keys);
 }
 
 QList<RecordRow> Database::selectEqual(int field, const QString& text)
@@ -122,7 +157,7 @@ QList<RecordRow> Database::selectEqual(int field, const QString& text)
         return rows;
     if (byIndex)
         bindText(s.get(), 1, text.toUtf8());
-    const StatementRecord record(s.get(), fields);
+    const StatementRecord record(s.get(), fields, m_numbering);
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
         if (record.text(field) != text)
             continue;

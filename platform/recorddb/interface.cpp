@@ -376,6 +376,13 @@ bool db_delete(const Condition& condition)
     return condition ? db->markWhere(condition) : db->markCurrent();
 }
 
+bool db_delete_equal(int field, const QString& text)
+{
+    std::lock_guard lock(registryMutex());
+    Database* db = currentDatabase();
+    return db && db->markEqual(field, text);
+}
+
 bool db_is_deleted()
 {
     std::lock_guard lock(registryMutex());

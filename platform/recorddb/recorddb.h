@@ -161,9 +161,17 @@ bool db_read_all(int parts, const PartReader& read);
 // Without a condition marks the current record deleted; with one, every
 // record of the database for which it holds.  The current record stays.
 bool db_delete(const Condition& condition = {});
+// db_delete with the condition "the field's text (Record::text) is exactly
+// the text": marks the records db_select_equal gives, all in one write,
+// found by the field's index when the file keeps one.
+bool db_delete_equal(int field, const QString& text);
 bool db_is_deleted();                // the current record is marked
 
-bool db_purge_deleted();             // removes marked records; record 1 becomes current
+// Removes the marked records; record 1 becomes current.  The records after
+// a removed one move up, so record numbers run from 1 to the count again,
+// in the order the records had.  It costs what the removed records cost,
+// not what the file holds besides, and the file does not grow.
+bool db_purge_deleted();
 bool db_clear();                     // removes every record
 
 }  // namespace recorddb

@@ -3,10 +3,18 @@
 // by nothing else: programs use recorddb.h.
 //
 // File layout: a table `fields(no, name, type, length)` holds the field list;
-// a table `records(recno, deleted, f1 .. fN)` holds one row per record with
-// `recno` equal to the record number, so record numbers stay 1..N (purge
-// renumbers).  Integer fields are INTEGER columns; text, memo and date-time
-// fields are TEXT (date-times as local "yyyy-MM-dd HH:mm:ss").
+// a table `records(recno, deleted, f1 .. fN)` holds one row per record.
+// `recno` is the record's key, handed out in the order records are added and
+// never changed; a purge removes rows and leaves their keys unused.  The keys
+// a purge removed below the highest key in use are kept in a table
+// `removed_keys(key)`, so that record numbers are counted without reading the
+// records: record n is the row with the n-th smallest key, that is key n plus
+// the removed keys below it.  A file whose records were never purged has no
+// such table and keys equal to its record numbers.  A partial index
+// `records_marked` holds the keys of the marked rows, so a purge finds them
+// without reading the records.
+// Integer fields are INTEGER columns; text, memo and date-time fields are
+// TEXT (date-times as local "yyyy-MM-dd HH:mm:ss").
 //
 // The journal is SQLite's rollback journal with full sync: every operation is
 // one transaction, durable when it returns, and a crash leaves each record
@@ -22,6 +30,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -249,14 +258,47 @@ struct Row {
     QList<Cell> cells;
 };
 
+// The keys a purge removed below the highest key in use, ascending: they
+// turn keys into record numbers and back.
+class Numbering {
+public:
+    std::vector<int> removed;
+
+    // The record number of the row with this key.
+    int numberOf(int key) const
+    {
+        return key - int(std::lower_bound(removed.begin(), removed.end(), key) - removed.begin());
+    }
+    // The key of record n (n >= 1; beyond the last record, the keys that
+    // records added afterwards take).  With c removed keys below it, the
+    // key is n + c; c is the first index i whose removed key lies above
+    // n + i (removed[i] - i never falls, so it is found by halving).
+    int keyOf(int number) const
+    {
+        size_t low = 0, high = removed.size();
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (removed[middle] - int(middle) <= number)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return number + int(low);
+    }
+};
+
 QString columnList(int fieldCount);
 QByteArray createRecordsTableSql(const char* table, const QList<FieldDef>& fields);
 
 // A record as a statement's current row gives it: recno, deleted, f1 .. fN.
 class StatementRecord final : public Record {
 public:
-    StatementRecord(sqlite3_stmt* s, const QList<FieldDef>& fields) : m_stmt(s), m_fields(fields) {}
-    int number() const override { return sqlite3_column_int(m_stmt, 0); }
+    StatementRecord(sqlite3_stmt* s, const QList<FieldDef>& fields, const Numbering& numbering)
+        : m_stmt(s), m_fields(fields), m_numbering(numbering)
+    {
+    }
+    int number() const override { return m_numbering.numberOf(key()); }
+    int key() const { return sqlite3_column_int(m_stmt, 0); }
     QVariant value(int field) const override
     {
         if (field < 1 || field > m_fields.size())
@@ -277,6 +319,7 @@ public:
 private:
     sqlite3_stmt* m_stmt;
     const QList<FieldDef>& m_fields;
+    const Numbering& m_numbering;
 };
 
 // One open database: its connection, field list, record count, current
@@ -310,6 +353,7 @@ public:
     bool write(int field, const QVariant& value);
     bool markCurrent();
     bool markWhere(const Condition& condition);
+    bool markEqual(int field, const QString& text);
     bool purge();
     bool clear();
 
@@ -323,6 +367,7 @@ private:
     Database() = default;
     bool loadFields();
     bool countRecords();
+    bool markKeys(const std::vector<int>& keys);
     bool keepIndexes(const QList<int>& indexedFields);
     void forgetRows() { m_block.clear(); m_blockFirst = 0; }
     bool loadRows(int first, int howMany);
@@ -333,6 +378,7 @@ private:
     std::shared_ptr<FileLock> m_lock;            // released after the connection closes
     sqlite3* m_db = nullptr;
     QByteArray m_key;                           // what m_db was keyed with, for more connections
+    Numbering m_numbering;
     std::shared_ptr<quint64> m_fileGeneration;  // shared by all opens of the file
     quint64 m_generation = 0;                   // the one the cached view is of
     int m_blockFirst = 0;
@@ -346,6 +392,14 @@ private:
 // An index of the facility is named after its field, records_f<N>, and
 // holds the field's column (the record number comes with every entry).
 QByteArray createIndexSql(int field);
+
+// The partial index of the marked rows' keys, by which a purge finds them.
+inline constexpr char kCreateMarkedIndexSql[] =
+    "CREATE INDEX IF NOT EXISTS records_marked ON records(recno) WHERE deleted <> 0";
+// The keys purges removed.  Made with the file (or with the index above in
+// an older file), so that a purge, which frees no page when it removes a
+// short record, never has to add one for it.
+inline constexpr char kCreateRemovedKeysSql[] = "CREATE TABLE IF NOT EXISTS removed_keys(key INTEGER PRIMARY KEY)";
 
 // The fields of the records table that have such an index in the file;
 // nullopt when the file cannot be asked.

@@ -50,6 +50,7 @@ bool writeNewDatabase(const QString& path, const QList<FieldDef>& fields, const 
             && execute(db, "CREATE TABLE fields(no INTEGER PRIMARY KEY, name TEXT NOT NULL, "
                            "type TEXT NOT NULL, length INTEGER NOT NULL)")
             && execute(db, createRecordsTableSql("records", fields).constData())
+            && execute(db, kCreateMarkedIndexSql) && execute(db, kCreateRemovedKeysSql)
             && execute(db, ("PRAGMA user_version = " + QByteArray::number(kFormatVersion)).constData());
         Statement insert(db, "INSERT INTO fields(no, name, type, length) VALUES(?1, ?2, ?3, ?4)");
         ok = ok && insert.ok();

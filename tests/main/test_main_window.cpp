@@ -850,6 +850,40 @@ private slots:
         QVERIFY(selectedRows(list()).isEmpty());
     }
 
+    // A deletion still at work after its delay shows a busy pointer and
+    // has "正在删除…" spoken; both are gone again by the success box.  (The
+    // delay is 0 here, so the notice comes before the work, whatever its
+    // speed.)
+    void aDeletionStillAtWorkShowsItAndEndsTheBusyPointer()
+    {
+        addPatients(kSearchPatients);
+        addVisit(kSearchPatients[2].caseNumber, s("v1"));
+        addVisit(kSearchPatients[3].caseNumber, s("v2"));
+        fill_patient_list();
+        const int keepDelay = delete_patient_busy_after_ms;
+        delete_patient_busy_after_ms = 0;
+        QString spoken;
+        bool busyAtSuccess = true;
+        fake_->onMessage = [&](const testing_support::MessageRecord& m) {
+            if (m.text != s("删除成功！"))
+                return;
+            busyAtSuccess = QApplication::overrideCursor() != nullptr;
+            if (QWidget* notice = window_->findChild<QWidget*>(s("qm_spoken_notice")))
+                spoken = notice->accessibleName();
+        };
+        selectRow(2);
+        button("按钮_删除患者")->click();
+        delete_patient_busy_after_ms = keepDelay;
+        fake_->onMessage = {};
+        QCOMPARE(fake_->messages.size(), 3);
+        QCOMPARE(fake_->messages[2].text, s("删除成功！"));
+        QCOMPARE(spoken, s("正在删除…"));
+        QVERIFY(!busyAtSuccess);
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QCOMPARE(column(s("数据2"), 1), QStringList{s("v2")});
+        QCOMPARE(rowCount(), kSearchPatients.size() - 1);
+    }
+
     void aPatientWithoutVisitsIsDeletedToo()
     {
         addPatients(kSearchPatients);

@@ -66,7 +66,7 @@ void report(const char* line)
 // modifying records, or marking and purging records.
 [[noreturn]] void runWriter(const QString& file, const QByteArray& mode)
 {
-    if (!db_open(file, s("数据"), password())) {
+    if (!db_open(file, s("数据"), password(), {3})) {
         report("cannot open");
         std::_Exit(2);
     }
@@ -97,7 +97,14 @@ void report(const char* line)
             report(line);
         } else {
             add();
-            if (!db_delete([](const Record& r) { return purgeable(r.integer(1)); }) || !db_purge_deleted())
+            // Marked by the label's index (the record just added, when it
+            // is one to purge and its id even) or by a condition over every
+            // record.
+            const int id = nextId - 1;
+            const bool marked = purgeable(id) && id % 2 == 0
+                ? db_delete_equal(3, recordOf(id, 0)[2].toString())
+                : db_delete([](const Record& r) { return purgeable(r.integer(1)); });
+            if (!marked || !db_purge_deleted())
                 std::_Exit(3);
             report("purge");
         }

@@ -61,7 +61,8 @@ QVariantList valuesOf(int number)
 }
 
 // What a plain connection to the file sees: the indexes on the records
-// table and the result of SQLite's integrity check, which also compares
+// table's fields (besides the index of marked records, which every file
+// has) and the result of SQLite's integrity check, which also compares
 // every index with its table.
 struct FileFacts {
     QStringList indexes;
@@ -85,7 +86,7 @@ FileFacts inspect(const QString& file, const QString& password = QString())
             return out;
         };
         facts.indexes = query("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'records' "
-                              "ORDER BY name");
+                              "AND name <> 'records_marked' ORDER BY name");
         facts.integrity = query("PRAGMA integrity_check").join(u'\n');
     }
     sqlite3_close(db);
