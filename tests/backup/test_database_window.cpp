@@ -696,8 +696,9 @@ private slots:
         QVERIFY(fake.exits.isEmpty());
         QCOMPARE(tree(globals::state().data_folder_path), backedUp);
         QVERIFY(QFileInfo::exists(trash_ + QStringLiteral("/后来的文件.txt")));
-        // Nothing of the staging is left beside the data folder.
-        QCOMPARE(QDir(run.path()).entryList({QStringLiteral(".qm-restore-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+        // Nothing of the staging is left in the data folder or beside it.
+        for (const QString& folder : {run.path(), globals::state().data_folder_path})
+            QCOMPARE(QDir(folder).entryList({QStringLiteral(".qm-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
 
         // After the restart.
         open_record_databases();
