@@ -170,6 +170,8 @@ public:
         : m_folder(QFile::encodeName(folder))
     {
         m_ok = ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512m,mode=0700") == 0;
+        if (!m_ok)
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
     }
     ~MountedDisk()
     {
@@ -180,10 +182,12 @@ public:
     MountedDisk(const MountedDisk&) = delete;
     MountedDisk& operator=(const MountedDisk&) = delete;
     bool ok() const { return m_ok; }
+    QString error() const { return m_error; }
 
 private:
     QByteArray m_folder;
     bool m_ok = false;
+    QString m_error;
 };
 
 const Patient kZhang{.name = QStringLiteral("张三"), .phone = QStringLiteral("13800000001"), .caseNumber = QStringLiteral("0001")};
@@ -1065,7 +1069,8 @@ private slots:
         const QString disk = linked ? run.path() + QStringLiteral("/第二块盘") : data;
         QVERIFY(QDir().mkpath(disk));
         const MountedDisk mounted(disk);
-        QVERIFY2(mounted.ok(), "tmpfs mount failed");
+        if (!mounted.ok())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs in the test's mount namespace: ") + mounted.error()));
         const QString onDisk = linked ? disk + QStringLiteral("/病例数据/") : data;
         for (auto it = archived.begin(); it != archived.end(); ++it)
             QVERIFY(writeFile(onDisk + it.key(), it.value()));
