@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include "backup/clearing.h"
+#include "backup/backup.h"
 #include "backup/restore.h"
 #include "build_settings.h"
 #include "databases.h"
@@ -131,6 +132,9 @@ void on_main_window_created(MainWindow& window)
     // the restore's staging folders go.
     backup::finish_interrupted_clearing();
     backup::remove_restore_leftovers(globals::state().run_directory);
+    // A backup cut short leaves a partial archive of patient data; the next
+    // backup may never come.
+    backup::remove_abandoned_backups();
     write_default_print_settings();
     require_a_physician();
     fill_patient_list();

@@ -3,6 +3,7 @@
 // drive the automatic backup.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace backup {
 
@@ -21,8 +22,20 @@ QString archive_path(const QString& backupFolder, const QDateTime& moment);
 void close_record_databases();
 
 // Steps of the main window's destruction after the databases are closed:
-// packs the data folder when the backup is switched on; a failure ends the
+// packs the data folder's record databases when the backup is switched on;
+// a failure, a backup folder inside the data folder among them, ends the
 // program after its message.
 void make_automatic_backup();
+
+// What a backup archive holds: the file names of the data folder's record
+// databases.
+QStringList backed_up_files();
+
+// Whether the folder is the data folder or lies inside it, links followed.
+bool inside_data_folder(const QString& folder);
+
+// Removes from the backup folder the partial archives of backups that were
+// cut short.
+void remove_abandoned_backups();
 
 }  // namespace backup

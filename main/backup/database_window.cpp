@@ -175,6 +175,13 @@ void DatabaseWindow::choose_backup_folder()
         return;
     folder_box()->setText(chosen);
 
+    // A backup folder inside the data folder would be emptied into the
+    // trash by a restore; it is refused before anything is made.
+    if (backup::inside_data_folder(chosen)) {
+        ui::message_box(QStringLiteral("备份目录不能位于数据文件夹（病例数据）之内，请重新选择备份目录。"),
+                        QStringLiteral("错误"), ui::Icon::Error);
+        return;
+    }
     if (!createFolder(chosen)) {
         ui::message_box(QStringLiteral("创建备份目录失败，请重新选择备份目录。\r\n"
                                        "提示：请不要选择系统目录，推荐选择除C盘外的其他盘符或文档。"),

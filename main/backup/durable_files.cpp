@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace backup {
@@ -58,6 +59,22 @@ bool remove_file_durably(const QString& path)
     if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
         return false;
     return sync_folder(QFileInfo(path).absolutePath());
+}
+
+bool rename_no_replace(const QString& from, const QString& to)
+{
+    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // File systems without the flag: the new name is looked at just before.
+    struct stat st{};
+    if (::lstat(t.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(f.constData(), t.constData()) == 0;
 }
 
 }  // namespace backup

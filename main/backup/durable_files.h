@@ -20,4 +20,8 @@ bool write_file_durably(const QString& path, const QByteArray& bytes);
 // removed.
 bool remove_file_durably(const QString& path);
 
+// Renames the file or folder, never replacing anything of the new name
+// (errno EEXIST then); false with errno set on failure.
+bool rename_no_replace(const QString& from, const QString& to);
+
 }  // namespace backup

@@ -1,10 +1,11 @@
 #include "folder_routines.h"
 
+#include "backup/trash.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QStringList>
 
 namespace {
@@ -33,7 +34,7 @@ bool folder_path_passes(const QString& folder)
     return copy.startsWith(QLatin1Char('/')) && copy != QStringLiteral("/");
 }
 
-void clear_folder_contents(const QString& folder, const QString& patterns)
+bool clear_folder_contents(const QString& folder, const QString& patterns, QList<backup::TrashedFile>* trashed)
 {
     QString path = folder;
     if (!path.endsWith(QLatin1Char('/')))
@@ -41,9 +42,9 @@ void clear_folder_contents(const QString& folder, const QString& patterns)
     // Every file, as the desktop's "*.*" means.
     const QString wanted = patterns.isEmpty() ? QStringLiteral("*") : patterns;
     if (!folder_path_passes(path))
-        return;
+        return false;
     if (!QFileInfo(path).isDir())
-        return;
+        return false;
 
     QStringList files;
     const QDir dir(path);
@@ -54,16 +55,24 @@ void clear_folder_contents(const QString& folder, const QString& patterns)
             pump_messages();
         }
     }
-    for (const QString& file : files)
-        shell_delete_path(file, 1);
+    bool all = true;
+    for (const QString& file : files) {
+        backup::TrashedFile where;
+        if (backup::move_to_trash(file, &where)) {
+            if (trashed)
+                trashed->append(where);
+        } else {
+            all = false;
+            // The caller puts back what went: the rest stays where it is.
+            if (trashed)
+                break;
+        }
+    }
+    return all;
 }
 
 bool shell_delete_path(const QString& path, int options)
 {
     Q_UNUSED(options);
-    // The toolkit makes the trash only inside an existing data folder of the
-    // user; without one it would put the files into folders "files" and
-    // "info" of the working directory.
-    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-    return QFile::moveToTrash(path);
+    return backup::move_to_trash(path);
 }

@@ -1,13 +1,21 @@
 #pragma once
 // Emptying the data folder before a restore: its files (not its subfolders)
 // go to the desktop's trash, from where the user can still take them back.
+#include <QList>
 #include <QString>
+
+namespace backup {
+struct TrashedFile;
+}
 
 // Moves every file directly inside the folder that matches one of the
 // patterns ("|"-separated, empty for every file) to the trash.  Refuses,
 // deleting nothing: a path that is not absolute, the root folder, a folder
-// that does not exist.
-void clear_folder_contents(const QString& folder, const QString& patterns = {});
+// that does not exist.  True when every file went.  With a list, the files
+// that went are added to it and the first file the trash cannot take ends
+// the work, so that the caller can put the others back.
+bool clear_folder_contents(const QString& folder, const QString& patterns = {},
+                           QList<backup::TrashedFile>* trashed = nullptr);
 
 // The path test of clear_folder_contents: an absolute path below the root
 // ("//" counting as "/").

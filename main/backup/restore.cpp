@@ -21,6 +21,7 @@
 
 #include "backup/durable_files.h"
 #include "backup/folder_routines.h"
+#include "backup/trash.h"
 #include "build_settings.h"
 #include "databases.h"
 #include "globals.h"
@@ -64,6 +65,27 @@ bool namesUnique(const QList<zip::Entry>& entries)
     return true;
 }
 
+// The record databases of the data folder, by file name.
+QStringList dataDatabaseFiles()
+{
+    QStringList files;
+    for (const databases::Spec& spec : databases::all())
+        if (spec.folder == databases::Folder::Data)
+            files.append(spec.file);
+    return files;
+}
+
+// Enciphered databases do not shrink: an entry that claims to unpack to
+// many times its bytes in the archive is padding or a bomb, not a
+// database.  The allowance keeps tiny entries out of the reckoning.
+constexpr quint64 kMaxUnpackingRatio = 4;
+constexpr quint64 kRatioAllowance = quint64(1) << 20;
+
+bool plausibleSize(const zip::Entry& entry)
+{
+    return entry.size <= entry.packedSize * kMaxUnpackingRatio + kRatioAllowance;
+}
+
 bool sameFieldList(const QList<recorddb::FieldDef>& stored, const QList<recorddb::FieldDef>& wanted)
 {
     if (stored.size() != wanted.size())
@@ -101,14 +123,12 @@ bool usableDatabase(const QString& file, const databases::Spec& spec)
 }
 
 // The staged copies of the data folder's databases are all usable.
-bool stagedDatabasesUsable(const StagingFolder& staging, const QList<zip::Entry>& entries)
+bool stagedDatabasesUsable(const StagingFolder& staging)
 {
     QList<const databases::Spec*> staged;
     QStringList files;
     for (const databases::Spec& spec : databases::all()) {
-        if (spec.folder == databases::Folder::Data
-            && std::any_of(entries.begin(), entries.end(),
-                           [&spec](const zip::Entry& entry) { return entry.name == spec.file; })) {
+        if (spec.folder == databases::Folder::Data) {
             staged.append(&spec);
             files.append(staging.filePath(spec.file));
         }
@@ -156,11 +176,20 @@ bool StagingFolder::markReady()
     const QFileInfo info(m_path);
     const QString ready = info.absolutePath() + QLatin1Char('/') + kRestoreReadyPrefix
         + info.fileName().mid(kRestoreStagingPrefix.size());
-    if (::renameat2(AT_FDCWD, QFile::encodeName(m_path).constData(), AT_FDCWD, QFile::encodeName(ready).constData(),
-                    RENAME_NOREPLACE)
-        != 0)
+    if (!rename_no_replace(m_path, ready))
         return false;
     m_path = ready;
+    return sync_folder(info.absolutePath());
+}
+
+bool StagingFolder::unmarkReady()
+{
+    const QFileInfo info(m_path);
+    const QString staging = info.absolutePath() + QLatin1Char('/') + kRestoreStagingPrefix
+        + info.fileName().mid(kRestoreReadyPrefix.size());
+    if (!rename_no_replace(m_path, staging))
+        return false;
+    m_path = staging;
     return sync_folder(info.absolutePath());
 }
 
@@ -168,48 +197,91 @@ StagingFolder::~StagingFolder()
 {
     if (m_fd < 0)
         return;
+    if (m_kept) {
+        ::close(m_fd);
+        return;
+    }
     // Removed while still locked, so no start takes it for a leftover.
     QDir(m_path).removeRecursively();
     ::close(m_fd);
 }
 
+bool archive_entries_acceptable(const QList<zip::Entry>& entries, quint64 archiveSize)
+{
+    if (!std::all_of(entries.begin(), entries.end(), plainFileName) || !namesUnique(entries))
+        return false;
+    // Exactly the databases a backup holds: nothing missing, which start-up
+    // would make empty, and nothing more to land in the data folder.
+    QStringList names;
+    for (const zip::Entry& entry : entries)
+        names.append(entry.name);
+    QStringList wanted = dataDatabaseFiles();
+    names.sort();
+    wanted.sort();
+    if (names != wanted)
+        return false;
+    quint64 packed = 0;
+    for (const zip::Entry& entry : entries) {
+        if (!plausibleSize(entry))
+            return false;
+        packed += entry.packedSize;
+    }
+    return packed <= archiveSize;
+}
+
 bool restore_data_folder(const QString& archive)
 {
     QList<zip::Entry> entries;
-    if (!zip::zip_list(archive, &entries) || !std::all_of(entries.begin(), entries.end(), plainFileName)
-        || !namesUnique(entries))
+    if (!zip::zip_list(archive, &entries) || !archive_entries_acceptable(entries, quint64(QFileInfo(archive).size())))
         return false;
 
     const QString data = withoutTrailingSlash(globals::state().data_folder_path);
-    // Beside the data folder, so that the unpacked files move in by rename.
-    StagingFolder staging(QFileInfo(data).absolutePath());
+    if (!QDir().mkpath(data))
+        return false;
+    // Inside the data folder, on its own file system whatever is mounted
+    // where, so that the unpacked files move in by rename.
+    StagingFolder staging(data);
     if (!staging.isValid() || zip::zip_extract(archive, staging.path()) != 1)
         return false;
     for (const zip::Entry& entry : entries)
         if (!QFileInfo(staging.filePath(entry.name)).isFile())
             return false;
-    if (!stagedDatabasesUsable(staging, entries))
+    if (!stagedDatabasesUsable(staging))
         return false;
     // Whole on the disk before any of them takes a real name.
     for (const zip::Entry& entry : entries)
         if (!sync_file(staging.filePath(entry.name)))
             return false;
-    if (!sync_folder(staging.path()) || !QDir().mkpath(data) || !staging.markReady())
+    if (!sync_folder(staging.path()) || !staging.markReady())
         return false;
 
-    clear_folder_contents(globals::state().data_folder_path);
-    // A file the trash would not take stays, and is not overwritten: the
-    // restore stops there, losing nothing.
-    if (!QDir(data).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty())
-        return false;
-    bool ok = true;
-    for (const zip::Entry& entry : entries) {
-        const QByteArray from = QFile::encodeName(staging.filePath(entry.name));
-        const QByteArray to = QFile::encodeName(data + QLatin1Char('/') + entry.name);
-        if (std::rename(from.constData(), to.constData()) != 0)
-            ok = false;
+    // Any file the trash would not take, or any file that would not move
+    // in, and everything moved so far goes back: the data folder stays as
+    // it was.
+    QList<TrashedFile> trashed;
+    bool ok = clear_folder_contents(data, QString(), &trashed)
+        && QDir(data).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty();
+    QStringList movedIn;
+    for (qsizetype i = 0; ok && i < entries.size(); ++i) {
+        const QString& name = entries.at(i).name;
+        ok = rename_no_replace(staging.filePath(name), data + QLatin1Char('/') + name);
+        if (ok)
+            movedIn.append(name);
     }
-    return sync_folder(data) && ok;
+    if (ok && sync_folder(data))
+        return true;
+
+    bool putBack = true;
+    for (const QString& name : std::as_const(movedIn))
+        putBack = rename_no_replace(data + QLatin1Char('/') + name, staging.filePath(name)) && putBack;
+    for (auto it = trashed.crbegin(); it != trashed.crend(); ++it)
+        putBack = take_back_from_trash(*it) && putBack;
+    putBack = sync_folder(data) && putBack;
+    // Whatever could not be put back, the next start finishes the restore
+    // from the ready folder, so that the data folder ends whole.
+    if (!putBack || !staging.unmarkReady())
+        staging.keep();
+    return false;
 }
 
 namespace {
@@ -256,8 +328,7 @@ void finishFrom(const QString& ready, const QString& data)
             ok = false;
             continue;
         }
-        const QByteArray from = QFile::encodeName(ready + QLatin1Char('/') + name);
-        if (std::rename(from.constData(), QFile::encodeName(target).constData()) != 0)
+        if (!rename_no_replace(ready + QLatin1Char('/') + name, target))
             ok = false;
     }
     if (sync_folder(data) && ok)
@@ -268,13 +339,16 @@ void finishFrom(const QString& ready, const QString& data)
 
 void remove_restore_leftovers(const QString& runDirectory)
 {
-    forEachUnheldFolder(runDirectory, kRestoreStagingPrefix, [](const QString& path) { QDir(path).removeRecursively(); });
+    const QString data = withoutTrailingSlash(globals::state().data_folder_path);
+    for (const QString& folder : {data, runDirectory})
+        forEachUnheldFolder(folder, kRestoreStagingPrefix, [](const QString& path) { QDir(path).removeRecursively(); });
 }
 
 void finish_interrupted_restore(const QString& runDirectory)
 {
     const QString data = withoutTrailingSlash(globals::state().data_folder_path);
-    forEachUnheldFolder(runDirectory, kRestoreReadyPrefix, [&data](const QString& path) { finishFrom(path, data); });
+    for (const QString& folder : {data, runDirectory})
+        forEachUnheldFolder(folder, kRestoreReadyPrefix, [&data](const QString& path) { finishFrom(path, data); });
 }
 
 }  // namespace backup

@@ -1,11 +1,15 @@
 #pragma once
 // Restore of the data folder 病例数据 from a backup archive, and the staging
 // folders that restores ended midway leave in the run directory.
+#include <QList>
 #include <QString>
+
+#include "zip/zip.h"
 
 namespace backup {
 
-// Staging folders are made beside the data folder under this prefix.
+// Staging folders are made inside the data folder under this prefix (by
+// earlier versions beside it, in the run directory).
 inline const QString kRestoreStagingPrefix = QStringLiteral(".qm-restore-");
 // A staging folder whose files are whole, checked and on the disk is renamed
 // under this prefix before the first file of the data folder goes to the
@@ -13,17 +17,25 @@ inline const QString kRestoreStagingPrefix = QStringLiteral(".qm-restore-");
 // start when it is cut short.
 inline const QString kRestoreReadyPrefix = QStringLiteral(".qm-ready-restore-");
 
+// Whether an archive's entries are those a backup of this program holds:
+// the data folder's record databases, each once under its exact name as a
+// plain file, and nothing else; none claiming to unpack to more than an
+// enciphered database's bytes in the archive could (a bomb or padding),
+// together no more bytes than the archive has.
+bool archive_entries_acceptable(const QList<zip::Entry>& entries, quint64 archiveSize);
+
 // Replaces the files of the data folder by those of the archive.  The
-// archive is checked and unpacked into a staging folder beside the data
-// folder first; only then do the current files go to the trash and the
-// unpacked ones take their place, each flushed to the disk before it is
-// renamed in.  Refused, leaving the data folder as it was: an archive that
-// is no readable ZIP; one whose entries are not plain file names (a folder
-// part, "..", an absolute path, a link) or that holds a name twice; one
-// that holds, under the name of a patient, visit or physician database, a
-// file that does not open with the database password, has not that
-// database's field list, or has a record that cannot be read; a trash that
-// takes none of the files.  False on failure.
+// archive is checked and unpacked into a staging folder inside the data
+// folder (on its file system, wherever that is mounted) first; only then
+// do the current files go to the trash of that file system and the
+// unpacked ones take their place by rename.  Refused, leaving the data
+// folder as it was: an archive that is no readable ZIP or whose entries
+// archive_entries_acceptable turns down; one that holds, under the name of
+// a patient, visit or physician database, a file that does not open with
+// the database password, has not that database's field list, or has a
+// record that cannot be read; a file of the data folder that the trash
+// cannot take or a file that cannot move in (whatever moved is put back).
+// False on failure.
 bool restore_data_folder(const QString& archive);
 
 // Removes the staging folders in the run directory that no running restore
@@ -53,12 +65,18 @@ public:
     // Renames the folder under the ready prefix (its lock goes with it) and
     // flushes the rename; false when it could not be done.
     bool markReady();
+    // Back under the staging prefix, flushed: the restore is given up.
+    bool unmarkReady();
+    // Left in place when the object goes (its lock goes with the process),
+    // for the next start to finish.
+    void keep() { m_kept = true; }
     QString path() const { return m_path; }
     QString filePath(const QString& name) const { return m_path + QLatin1Char('/') + name; }
 
 private:
     QString m_path;
     int m_fd = -1;
+    bool m_kept = false;
 };
 
 }  // namespace backup

@@ -222,7 +222,7 @@ bool readEntries(unzFile archive, QList<Entry>* entries)
             return false;
         const QString name = entryName(raw, info.flag);
         entries->append({name, name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\')), isLink(info),
-                         quint64(info.uncompressed_size)});
+                         quint64(info.uncompressed_size), quint64(info.compressed_size)});
         status = unzGoToNextFile(archive);
     }
     return status == UNZ_END_OF_LIST_OF_FILE;
@@ -362,16 +362,10 @@ struct PartialArchive {
 
 }  // namespace
 
-int zip_compress(const QString& source, const QString& archive)
-{
-    if (source.isEmpty() || archive.isEmpty())
-        return -1;
-    const QFileInfo sourceInfo(source);
-    if (!sourceInfo.exists())
-        return -1;
-    const QFileInfo archiveInfo(archive);
-    const QList<SourceItem> items = sourceItems(sourceInfo, archiveInfo.absoluteFilePath());
+namespace {
 
+int writeArchive(const QList<SourceItem>& items, const QFileInfo& archiveInfo)
+{
     // Written under a temporary name in the same folder, locked while it is
     // written, so that no half-written archive ever carries the real name
     // and one left by a writer that ended early can be told apart.
@@ -392,6 +386,34 @@ int zip_compress(const QString& source, const QString& archive)
     if (!ok || !partial.sync())
         return 0;
     return partial.commit(QFile::encodeName(archiveInfo.absoluteFilePath())) ? 1 : 0;
+}
+
+}  // namespace
+
+int zip_compress(const QString& source, const QString& archive)
+{
+    if (source.isEmpty() || archive.isEmpty())
+        return -1;
+    const QFileInfo sourceInfo(source);
+    if (!sourceInfo.exists())
+        return -1;
+    const QFileInfo archiveInfo(archive);
+    return writeArchive(sourceItems(sourceInfo, archiveInfo.absoluteFilePath()), archiveInfo);
+}
+
+int zip_compress_files(const QString& folder, const QStringList& names, const QString& archive)
+{
+    if (folder.isEmpty() || archive.isEmpty() || names.isEmpty())
+        return -1;
+    QList<SourceItem> items;
+    for (const QString& name : names) {
+        const QString path = QDir(folder).filePath(name);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            return 0;
+        items.append({path, name, false});
+    }
+    return writeArchive(items, QFileInfo(archive));
 }
 
 int zip_remove_abandoned(const QString& folder, const QString& archivePrefix)

@@ -26,6 +26,12 @@ namespace zip {
 // and leaves no trace.
 int zip_compress(const QString& source, const QString& archive);
 
+// Packs the named files of the folder, each under its bare name, in the
+// order given, as zip_compress does.  0 when one of them is not a regular
+// file (a link included) or cannot be added, or the archive cannot be
+// created; -1 when a path is empty or the list is.
+int zip_compress_files(const QString& folder, const QStringList& names, const QString& archive);
+
 // Removes from the folder the partial archives ("." + archive name + "." +
 // six letters or digits) whose archive name begins with the prefix and that
 // no process is writing any more: left by a writer that ended early.  The
@@ -50,6 +56,7 @@ struct Entry {
     bool folder = false;
     bool link = false;
     quint64 size = 0;  // unpacked, as listed
+    quint64 packedSize = 0;  // its bytes in the archive, as listed
 };
 
 // The entries of an archive in archive order; false when the file is no

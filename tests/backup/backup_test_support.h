@@ -61,4 +61,38 @@ inline bool pythonZip(const QString& archive, const QList<std::tuple<QString, QB
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// Runs a python3 script with the arguments; true when it ended well.
+inline bool pythonRun(const QString& script, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + arguments);
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// An archive of (name, file, MiB of zeros after the file's bytes) rows,
+// streamed, so that entries of any size are made without holding them.
+// An empty file path gives only the zeros.
+inline bool paddedZip(const QString& archive, const QList<std::tuple<QString, QString, int>>& rows)
+{
+    QStringList arguments{archive};
+    for (const auto& [name, file, mebibytes] : rows)
+        arguments << name << file << QString::number(mebibytes);
+    return pythonRun(QStringLiteral("import sys, zipfile\n"
+                                    "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1)\n"
+                                    "a = sys.argv[2:]\n"
+                                    "zero = bytes(1 << 20)\n"
+                                    "for k in range(0, len(a), 3):\n"
+                                    "    i = zipfile.ZipInfo(a[k])\n"
+                                    "    i.compress_type = zipfile.ZIP_DEFLATED\n"
+                                    "    i.create_system = 3\n"
+                                    "    i.external_attr = 0o100600 << 16\n"
+                                    "    with z.open(i, 'w', force_zip64=True) as f:\n"
+                                    "        if a[k + 1]:\n"
+                                    "            f.write(open(a[k + 1], 'rb').read())\n"
+                                    "        for _ in range(int(a[k + 2])):\n"
+                                    "            f.write(zero)\n"
+                                    "z.close()\n"),
+                     arguments);
+}
+
 }  // namespace backup_testing

@@ -64,14 +64,23 @@ private slots:
         QCOMPARE(backup::archive_path(folder, moment), name);
     }
 
-    // Switched on: one archive of the data folder, the databases closed
-    // first so that it holds their last state; unzip gives back the files.
+    // Switched on: one archive of the data folder's record databases, the
+    // databases closed first so that it holds their last state; unzip gives
+    // back those files.  Whatever else lies in the data folder (a note, a
+    // trash folder, a subfolder) stays out: a restore takes exactly the
+    // databases.
     void backupOnWritesTheArchive()
     {
         RunDirectory run;
         FakeServices fake;
         fake.clock = QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9));
         addPatient(Patient{.name = QStringLiteral("李四"), .phone = QStringLiteral("139"), .caseNumber = QStringLiteral("0001")});
+        const QString data = globals::state().data_folder_path;
+        const auto databasesOnly = tree(data);
+        QCOMPARE(databasesOnly.size(), 3);
+        QVERIFY(backup_testing::writeFile(data + QStringLiteral("笔记.txt"), "note"));
+        QVERIFY(backup_testing::writeFile(data + QStringLiteral(".Trash-0/files/旧.edb"), "old"));
+        QVERIFY(backup_testing::writeFile(data + QStringLiteral("子目录/照片.jpg"), "photo"));
         const QString backups = run.path() + QStringLiteral("/备份 目录");
         QVERIFY(QDir().mkpath(backups));
         setSetting(QStringLiteral("备份开关"), QStringLiteral("真"));
@@ -93,16 +102,15 @@ private slots:
         QStringList names;
         for (const zip::Entry& e : entries)
             names << e.name;
-        for (const char* db : {"个人信息.edb", "病例信息.edb", "医师信息.edb"})
-            QVERIFY2(names.contains(QString::fromUtf8(db)), db);
-        QCOMPARE(names.size(), QDir(globals::state().data_folder_path).entryList(QDir::Files | QDir::Hidden).size());
+        names.sort();
+        QCOMPARE(names, QStringList({QStringLiteral("个人信息.edb"), QStringLiteral("医师信息.edb"), QStringLiteral("病例信息.edb")}));
 
         const QString unpacked = run.path() + QStringLiteral("/unzip后");
         QProcess unzip;
         unzip.start(QStringLiteral("unzip"), {QStringLiteral("-q"), archive, QStringLiteral("-d"), unpacked});
         QVERIFY(unzip.waitForFinished(30000));
         QCOMPARE(unzip.exitCode(), 0);
-        QCOMPARE(tree(unpacked), tree(globals::state().data_folder_path));
+        QCOMPARE(tree(unpacked), databasesOnly);
 
         // Every close makes one more archive; none is deleted.  The partial
         // archive of a backup that was cut short goes at the next backup.
@@ -162,6 +170,38 @@ private slots:
         QCOMPARE(fake.exits, QList<int>{0});
         QVERIFY(!anyDatabaseOpen());
         QVERIFY(!QFileInfo::exists(run.path() + QStringLiteral("/已删除的目录")));
+    }
+
+    void backupFolderInsideTheDataFolder_data()
+    {
+        QTest::addColumn<QString>("folder");  // relative to the run directory
+        QTest::newRow("the data folder") << "病例数据";
+        QTest::newRow("the data folder, trailing slash") << "病例数据/";
+        QTest::newRow("a folder inside") << "病例数据/备份";
+        QTest::newRow("a link to a folder inside") << "链接/备份";
+        QTest::newRow("through dot-dot") << "资源数据/../病例数据/备份";
+    }
+
+    // Archives written into the data folder would nest, each holding the
+    // earlier ones, and a restore would send them to the trash: the backup
+    // is not made and the failure is reported.
+    void backupFolderInsideTheDataFolder()
+    {
+        QFETCH(QString, folder);
+        RunDirectory run;
+        FakeServices fake;
+        const QString data = globals::state().data_folder_path;
+        QVERIFY(QDir().mkpath(data + QStringLiteral("备份")));
+        QVERIFY(QFile::link(data, run.path() + QStringLiteral("/链接")));
+        const auto before = tree(data);
+        setSetting(QStringLiteral("备份开关"), QStringLiteral("真"));
+        setSetting(QStringLiteral("备份目录"), run.path() + QLatin1Char('/') + folder);
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, on_main_window_destroyed());
+        QCOMPARE(fake.messages.size(), 1);
+        QCOMPARE(fake.messages[0].text,
+                 QStringLiteral("自动备份数据失败，请检查设置的自动备份目录是否存在，或重新设置备份目录。"));
+        QCOMPARE(fake.exits, QList<int>{0});
+        QCOMPARE(tree(data), before);
     }
 
     // Closing the real main window runs the same handler once.

@@ -10,8 +10,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QUrl>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "backup/backup.h"
@@ -153,6 +159,36 @@ QByteArray damaged(QByteArray bytes)
         bytes[i] = char(bytes[i] ^ 0x5a);
     return bytes;
 }
+
+// Set by main: why the test could not have a mount namespace of its own.
+QString g_mountNamespaceError;
+
+// A tmpfs mounted on the folder for the object's life: a second disk.
+class MountedDisk {
+public:
+    explicit MountedDisk(const QString& folder)
+        : m_folder(QFile::encodeName(folder))
+    {
+        m_ok = ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512m,mode=0700") == 0;
+        if (!m_ok)
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~MountedDisk()
+    {
+        recorddb::db_close_all();
+        if (m_ok)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    MountedDisk(const MountedDisk&) = delete;
+    MountedDisk& operator=(const MountedDisk&) = delete;
+    bool ok() const { return m_ok; }
+    QString error() const { return m_error; }
+
+private:
+    QByteArray m_folder;
+    bool m_ok = false;
+    QString m_error;
+};
 
 const Patient kZhang{.name = QStringLiteral("张三"), .phone = QStringLiteral("13800000001"), .caseNumber = QStringLiteral("0001")};
 const Patient kLi{.name = QStringLiteral("李四"), .phone = QStringLiteral("13800000002"), .caseNumber = QStringLiteral("0002")};
@@ -469,6 +505,39 @@ private slots:
         }
     }
 
+    void chooseFolderInsideTheDataFolder_data()
+    {
+        QTest::addColumn<QString>("chosen");  // relative to the run directory
+        QTest::newRow("a new folder inside") << "病例数据/备份";
+        QTest::newRow("the data folder itself") << "病例数据";
+        QTest::newRow("inside through a link") << "链接/备份";
+        QTest::newRow("inside through dot-dot") << "资源数据/../病例数据/备份";
+    }
+
+    // Archives kept in the data folder would each hold the earlier ones
+    // and a restore would send them to the trash: such a folder is refused
+    // when it is chosen, nothing is made and the setting keeps its value.
+    void chooseFolderInsideTheDataFolder()
+    {
+        QFETCH(QString, chosen);
+        RunDirectory run;
+        FakeServices fake;
+        QVERIFY(QFile::link(globals::state().data_folder_path, run.path() + QStringLiteral("/链接")));
+        const auto before = tree(globals::state().data_folder_path);
+        const QString path = run.path() + QStringLiteral("/") + chosen;
+        fake.chooseNextFile(path);
+        DatabaseWindow w;
+        w.choose_backup_folder();
+        QCOMPARE(fake.messages.size(), 1);
+        QCOMPARE(fake.messages[0].text,
+                 QStringLiteral("备份目录不能位于数据文件夹（病例数据）之内，请重新选择备份目录。"));
+        QCOMPARE(fake.messages[0].title, QStringLiteral("错误"));
+        QCOMPARE(fake.messages[0].icon, ui::Icon::Error);
+        QVERIFY(fake.exits.isEmpty());
+        QCOMPARE(setting(QStringLiteral("备份目录")), QString());
+        QCOMPARE(tree(globals::state().data_folder_path), before);
+    }
+
     void chooseFolderWhenOneIsSet_data()
     {
         QTest::addColumn<int>("answer");
@@ -631,8 +700,9 @@ private slots:
         QVERIFY(fake.exits.isEmpty());
         QCOMPARE(tree(globals::state().data_folder_path), backedUp);
         QVERIFY(QFileInfo::exists(trash_ + QStringLiteral("/后来的文件.txt")));
-        // Nothing of the staging is left beside the data folder.
-        QCOMPARE(QDir(run.path()).entryList({QStringLiteral(".qm-restore-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+        // Nothing of the staging is left in the data folder or beside it.
+        for (const QString& folder : {run.path(), globals::state().data_folder_path})
+            QCOMPARE(QDir(folder).entryList({QStringLiteral(".qm-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
 
         // After the restart.
         open_record_databases();
@@ -657,6 +727,18 @@ private slots:
         QTest::newRow("another password") << "other password";
         QTest::newRow("no password") << "no password";
         QTest::newRow("damaged visit records") << "damaged records";
+        // Archives that are no backup of this program: nothing of the data
+        // folder may go for them.
+        QTest::newRow("a note only") << "note only";
+        QTest::newRow("two photos") << "photos";
+        QTest::newRow("the databases under upper-case names") << "upper case";
+        QTest::newRow("the physicians only") << "physicians only";
+        QTest::newRow("patients and visits, no physicians") << "no physicians";
+        QTest::newRow("the databases and a note") << "databases and a note";
+        QTest::newRow("the databases and an empty file") << "databases and an empty file";
+        // Entries claiming far more than an enciphered database unpacks to.
+        QTest::newRow("a bomb of 1 GiB of zeros") << "zero bomb";
+        QTest::newRow("a database padded with 1 GiB of zeros") << "padded";
     }
 
     // Refused archives: "还原失败！", the program ends, the data folder is
@@ -716,6 +798,30 @@ private slots:
             QVERIFY(withDatabase("个人信息.edb", other));
         } else if (kind == QLatin1String("damaged records")) {
             QVERIFY(withDatabase("病例信息.edb", damaged(visits)));
+        } else if (kind == QLatin1String("note only")) {
+            QVERIFY(pythonZip(archive, {{QStringLiteral("notes.txt"), "复诊：下周二", 0100644}}));
+        } else if (kind == QLatin1String("photos")) {
+            QVERIFY(pythonZip(archive, {{QStringLiteral("舌象1.jpg"), "\xff\xd8\xff\xe0 one", 0100644},
+                                        {QStringLiteral("舌象2.jpg"), "\xff\xd8\xff\xe0 two", 0100644}}));
+        } else if (kind == QLatin1String("upper case")) {
+            QVERIFY(pythonZip(archive, {{QStringLiteral("个人信息.EDB"), patients, 0100600},
+                                        {QStringLiteral("病例信息.EDB"), visits, 0100600},
+                                        {QStringLiteral("医师信息.EDB"), physicians, 0100600}}));
+        } else if (kind == QLatin1String("physicians only")) {
+            QVERIFY(pythonZip(archive, {{QStringLiteral("医师信息.edb"), physicians, 0100600}}));
+        } else if (kind == QLatin1String("no physicians")) {
+            QVERIFY(pythonZip(archive, {{QStringLiteral("个人信息.edb"), patients, 0100600},
+                                        {QStringLiteral("病例信息.edb"), visits, 0100600}}));
+        } else if (kind == QLatin1String("databases and a note")) {
+            QVERIFY(withDatabase("none", QByteArray(), {{QStringLiteral("notes.txt"), "note", 0100644}}));
+        } else if (kind == QLatin1String("databases and an empty file")) {
+            QVERIFY(withDatabase("none", QByteArray(), {{QStringLiteral("个人信息.edb-journal"), QByteArray(), 0100600}}));
+        } else if (kind == QLatin1String("zero bomb") || kind == QLatin1String("padded")) {
+            const bool padded = kind == QLatin1String("padded");
+            QVERIFY(backup_testing::paddedZip(
+                archive, {{QStringLiteral("个人信息.edb"), padded ? dataFile("个人信息.edb") : QString(), 1024},
+                          {QStringLiteral("病例信息.edb"), dataFile("病例信息.edb"), 0},
+                          {QStringLiteral("医师信息.edb"), dataFile("医师信息.edb"), 0}}));
         } else if (kind == QLatin1String("text")) {
             QVERIFY(writeFile(archive, "PK but not really an archive"));
         } else if (kind == QLatin1String("truncated")) {
@@ -754,6 +860,285 @@ private slots:
         QCOMPARE(tree(trash_), trashBefore);
         QCOMPARE(namesListedByTheNextStart(fake), QStringList{kZhang.name});
         QVERIFY(fake.messages.isEmpty());
+    }
+
+    void archiveEntriesJudged_data()
+    {
+        QTest::addColumn<QList<zip::Entry>>("entries");
+        QTest::addColumn<quint64>("archiveSize");
+        QTest::addColumn<bool>("accepted");
+        const auto entry = [](const char* name, quint64 size, quint64 packed) {
+            return zip::Entry{QString::fromUtf8(name), false, false, size, packed};
+        };
+        constexpr quint64 MiB = quint64(1) << 20;
+        constexpr quint64 kArchive = quint64(2) << 30;
+        const QList<zip::Entry> backup = {entry("个人信息.edb", 40 * MiB, 40 * MiB + 4096),
+                                          entry("病例信息.edb", 900 * MiB, 900 * MiB + 90000),
+                                          entry("医师信息.edb", 16384, 16400)};
+        QTest::newRow("a backup of ours") << backup << kArchive << true;
+        QTest::newRow("in another order") << QList<zip::Entry>{backup[2], backup[0], backup[1]} << kArchive
+                                          << true;
+        QTest::newRow("squeezed a little") << QList<zip::Entry>{entry("个人信息.edb", 40 * MiB, 20 * MiB), backup[1],
+                                                                backup[2]}
+                                           << kArchive << true;
+        QTest::newRow("one missing") << QList<zip::Entry>{backup[0], backup[2]} << kArchive << false;
+        QTest::newRow("one more") << backup + QList<zip::Entry>{entry("notes.txt", 10, 10)} << kArchive << false;
+        QTest::newRow("upper case") << QList<zip::Entry>{entry("个人信息.EDB", 10, 10), backup[1], backup[2]}
+                                    << kArchive << false;
+        QTest::newRow("a folder entry") << backup + QList<zip::Entry>{{QStringLiteral("个人信息.edb/"), true, false, 0, 0}}
+                                        << kArchive << false;
+        QTest::newRow("a name twice") << backup + QList<zip::Entry>{backup[0]} << kArchive << false;
+        QTest::newRow("1 GiB of zeros") << QList<zip::Entry>{entry("个人信息.edb", 1024 * MiB, 1042 * 1024), backup[1],
+                                                             backup[2]}
+                                        << kArchive << false;
+        QTest::newRow("a database padded with zeros")
+            << QList<zip::Entry>{entry("个人信息.edb", 1024 * MiB + 40 * MiB, 40 * MiB + 1042 * 1024), backup[1], backup[2]}
+            << kArchive << false;
+        QTest::newRow("more packed bytes than the archive has") << backup << 900 * MiB << false;
+    }
+
+    // What an archive must be to be restored, judged on its listing before
+    // anything is unpacked.
+    void archiveEntriesJudged()
+    {
+        QFETCH(QList<zip::Entry>, entries);
+        QFETCH(quint64, archiveSize);
+        QFETCH(bool, accepted);
+        QCOMPARE(backup::archive_entries_acceptable(entries, archiveSize), accepted);
+    }
+
+    void restoreVerdictWhateverTheDataFolderHolds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("a file with a 250-byte name") << "long name" << true;
+        QTest::newRow("a trash that takes nothing") << "no trash" << false;
+        QTest::newRow("a folder under a database's name") << "folder" << false;
+    }
+
+    // A file the trash cannot take, or a file that cannot move in, gives a
+    // verdict, never a hang: restored with every file of before in the
+    // trash, or "还原失败！" with the data folder and the trash as they
+    // were (whatever had moved is put back).
+    void restoreVerdictWhateverTheDataFolderHolds()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, restored);
+        RunDirectory run;
+        FakeServices fake;
+        placeProgramFile(run.path());
+        prepareAStart(run.path());
+        addPatient(kZhang);
+        const QString data = globals::state().data_folder_path;
+        const QString archive = run.path() + QStringLiteral("/备份.zip");
+        backup::close_record_databases();
+        QCOMPARE(zip::zip_compress_files(data, backup::backed_up_files(), archive), 1);
+        const auto archived = tree(data);
+        open_record_databases();
+        addPatient(kLi);
+
+        // 83 characters of three bytes and one of one.
+        const QString longName = QString(83, QChar(0x75c5)) + QStringLiteral("x");
+        QCOMPARE(QFile::encodeName(longName).size(), 250);
+        QTemporaryDir otherHome;
+        if (kind == QLatin1String("long name")) {
+            QVERIFY(writeFile(data + longName, "long"));
+        } else if (kind == QLatin1String("no trash")) {
+            // A file where the trash would be: it can be made nowhere.
+            qputenv("XDG_DATA_HOME", otherHome.path().toUtf8());
+            QVERIFY(writeFile(otherHome.path() + QStringLiteral("/Trash"), "not a folder"));
+        }
+        backup::close_record_databases();
+        if (kind == QLatin1String("folder")) {
+            // Made after the last close: no start would open such a folder.
+            QVERIFY(QFile::remove(data + QStringLiteral("病例信息.edb")));
+            QVERIFY(writeFile(data + QStringLiteral("病例信息.edb/里面.txt"), "inside"));
+        }
+        const auto runBefore = tree(run.path());
+        const QString trashRoot = QFileInfo(trash_).path();
+        const auto trashBefore = tree(trashRoot);
+        if (kind != QLatin1String("folder"))
+            open_record_databases();
+
+        fake.chooseNextFile(archive);
+        DatabaseWindow w;
+        if (restored)
+            QVERIFY_THROWS_EXCEPTION(Terminated, w.restore_backup());
+        else
+            QVERIFY_THROWS_EXCEPTION(ProgramExit, w.restore_backup());
+        qputenv("XDG_DATA_HOME", QFileInfo(trashRoot).path().toUtf8());
+        QCOMPARE(fake.messages.size(), 1);
+        QCOMPARE(fake.messages[0].text, restored ? QStringLiteral("还原成功！") : QStringLiteral("还原失败！"));
+        if (restored) {
+            QCOMPARE(tree(data), archived);
+            // The long name in the trash, shortened there; its info file
+            // tells where it came from.
+            const QDir info(trashRoot + QStringLiteral("/info"));
+            bool found = false;
+            for (const QString& name : info.entryList(QDir::Files)) {
+                const QByteArray text = readFile(info.filePath(name));
+                if (!text.contains(QUrl::toPercentEncoding(data + longName, "/")))
+                    continue;
+                found = true;
+                QVERIFY(name.endsWith(QStringLiteral(".trashinfo")));
+                QVERIFY(QFile::encodeName(name).size() <= 255);
+                QCOMPARE(readFile(trash_ + QLatin1Char('/') + name.chopped(10)), QByteArray("long"));
+            }
+            QVERIFY(found);
+            QCOMPARE(namesListedByTheNextStart(fake), QStringList{kZhang.name});
+        } else {
+            QCOMPARE(tree(run.path()), runBefore);
+            QCOMPARE(tree(trashRoot), trashBefore);
+            if (kind != QLatin1String("folder"))
+                QCOMPARE(namesListedByTheNextStart(fake), (QStringList{kZhang.name, kLi.name}));
+        }
+    }
+
+    // A backup of a data folder that holds more than the databases (a
+    // note, a trash folder, a folder of backups) is restored.
+    void backupOfABusyDataFolderIsRestored()
+    {
+        RunDirectory run;
+        FakeServices fake;
+        placeProgramFile(run.path());
+        prepareAStart(run.path());
+        addPatient(kZhang);
+        addPatient(kLi);
+        const QString data = globals::state().data_folder_path;
+        QVERIFY(writeFile(data + QStringLiteral("笔记.txt"), "note"));
+        QVERIFY(writeFile(data + QStringLiteral(".Trash-0/files/旧.edb"), "old"));
+        QVERIFY(writeFile(data + QStringLiteral("备份/qm病例管理数据2026年1月1日.zip"), "PK\x03\x04 earlier"));
+        const QString backups = run.path() + QStringLiteral("/备份");
+        QVERIFY(QDir().mkpath(backups));
+        setSetting(QStringLiteral("备份开关"), QStringLiteral("真"));
+        setSetting(QStringLiteral("备份目录"), backups);
+        backup::close_record_databases();
+        const QByteArray patients = readFile(dataFile("个人信息.edb"));
+        backup::make_automatic_backup();
+        QVERIFY(fake.messages.isEmpty());
+        const QStringList archives = QDir(backups).entryList(QDir::Files);
+        QCOMPARE(archives.size(), 1);
+
+        open_record_databases();
+        addPatient(kWang);
+        fake.chooseNextFile(backups + QLatin1Char('/') + archives[0]);
+        DatabaseWindow w;
+        QVERIFY_THROWS_EXCEPTION(Terminated, w.restore_backup());
+        QCOMPARE(fake.messages.size(), 1);
+        QCOMPARE(fake.messages[0].text, QStringLiteral("还原成功！"));
+        QCOMPARE(readFile(dataFile("个人信息.edb")), patients);
+        QCOMPARE(namesListedByTheNextStart(fake), (QStringList{kZhang.name, kLi.name}));
+    }
+
+    void restoreOntoAnotherFileSystem_data()
+    {
+        QTest::addColumn<bool>("linked");     // the data folder a link into the mounted disk, or the disk's root
+        QTest::addColumn<QString>("outcome");
+        for (const bool linked : {false, true}) {
+            const char* layout = linked ? "a link to a mounted disk" : "a disk mounted on the data folder";
+            QTest::addRow("%s: a good archive", layout) << linked << "restored";
+            QTest::addRow("%s: a file cannot move in", layout) << linked << "folder";
+            QTest::addRow("%s: no trash on the disk", layout) << linked << "no trash";
+        }
+    }
+
+    // A clinic keeps its data on a second disk: a good archive is
+    // restored there, and a restore that fails leaves the data folder's
+    // files byte for byte as they were, the old files put back from the
+    // disk's own trash.
+    void restoreOntoAnotherFileSystem()
+    {
+        QFETCH(bool, linked);
+        QFETCH(QString, outcome);
+        if (!g_mountNamespaceError.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("needs a mount namespace of its own to mount a tmpfs "
+                                            "(run as root where unshare(CLONE_NEWNS) is allowed): ")
+                             + g_mountNamespaceError));
+        RunDirectory run;
+        FakeServices fake;
+        placeProgramFile(run.path());
+        prepareAStart(run.path());
+        addPatient(kZhang);
+        const QString data = globals::state().data_folder_path;
+        const QString archive = run.path() + QStringLiteral("/备份.zip");
+        backup::close_record_databases();
+        QCOMPARE(zip::zip_compress_files(data, backup::backed_up_files(), archive), 1);
+        const auto archived = tree(data);
+
+        // The data moves to the second disk.
+        const QString disk = linked ? run.path() + QStringLiteral("/第二块盘") : data;
+        QVERIFY(QDir().mkpath(disk));
+        const MountedDisk mounted(disk);
+        if (!mounted.ok())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs in the test's mount namespace: ") + mounted.error()));
+        const QString onDisk = linked ? disk + QStringLiteral("/病例数据/") : data;
+        for (auto it = archived.begin(); it != archived.end(); ++it)
+            QVERIFY(writeFile(onDisk + it.key(), it.value()));
+        if (linked) {
+            QVERIFY(QDir(data).removeRecursively());
+            QVERIFY(QFile::link(onDisk, run.path() + QStringLiteral("/病例数据")));
+        }
+        open_record_databases();
+        addPatient(kLi);
+        backup::close_record_databases();
+        if (outcome == QLatin1String("folder")) {
+            QVERIFY(QFile::remove(data + QStringLiteral("病例信息.edb")));
+            QVERIFY(writeFile(data + QStringLiteral("病例信息.edb/里面.txt"), "inside"));
+        } else if (outcome == QLatin1String("no trash")) {
+            QVERIFY(writeFile(disk + QStringLiteral("/.Trash-0"), "not a folder"));
+        }
+        // What the data folder holds apart from the disk's trash, made
+        // there by the restore when the disk is mounted on the data folder.
+        const auto withoutTrash = [](QMap<QString, QByteArray> files) {
+            files.removeIf([](const auto& item) { return item.key().startsWith(QStringLiteral(".Trash-0")); });
+            return files;
+        };
+        const auto before = tree(data);
+        if (outcome != QLatin1String("folder"))
+            open_record_databases();
+
+        fake.chooseNextFile(archive);
+        DatabaseWindow w;
+        if (outcome == QLatin1String("restored")) {
+            QVERIFY_THROWS_EXCEPTION(Terminated, w.restore_backup());
+            QCOMPARE(fake.messages.value(0).text, QStringLiteral("还原成功！"));
+            QCOMPARE(withoutTrash(tree(data)), archived);
+            // The files of before lie in the disk's own trash.
+            QCOMPARE(QDir(disk + QStringLiteral("/.Trash-0/files")).entryList(QDir::Files).size(), 3);
+            QCOMPARE(namesListedByTheNextStart(fake), QStringList{kZhang.name});
+        } else {
+            QVERIFY_THROWS_EXCEPTION(ProgramExit, w.restore_backup());
+            QCOMPARE(fake.messages.value(0).text, QStringLiteral("还原失败！"));
+            if (outcome == QLatin1String("no trash")) {
+                QCOMPARE(tree(data), before);
+                QCOMPARE(namesListedByTheNextStart(fake), (QStringList{kZhang.name, kLi.name}));
+            } else {
+                QCOMPARE(withoutTrash(tree(data)), withoutTrash(before));
+                QVERIFY(QDir(disk + QStringLiteral("/.Trash-0/files")).isEmpty());
+                QVERIFY(QDir(disk + QStringLiteral("/.Trash-0/info")).isEmpty());
+            }
+        }
+        recorddb::db_close_all();
+    }
+
+    // A backup cut short left its partial archive in the backup folder:
+    // the next start removes it, whether or not a backup ever comes.
+    void abandonedBackupGoesAtTheNextStart()
+    {
+        RunDirectory run;
+        FakeServices fake;
+        prepareAStart(run.path());
+        addPatient(kZhang);
+        const QString backups = run.path() + QStringLiteral("/备份");
+        setSetting(QStringLiteral("备份开关"), QStringLiteral("假"));
+        setSetting(QStringLiteral("备份目录"), backups);
+        const QString partial = backups + QStringLiteral("/.qm病例管理数据2026年1月1日9时.zip.Ab12Cd");
+        const QString kept = backups + QStringLiteral("/qm病例管理数据2025年1月1日9时.zip");
+        QVERIFY(writeFile(partial, "PK\x03\x04 cut short"));
+        QVERIFY(writeFile(kept, "PK\x03\x04 whole"));
+        QCOMPARE(namesListedByTheNextStart(fake), QStringList{kZhang.name});
+        QVERIFY(!QFileInfo::exists(partial));
+        QCOMPARE(readFile(kept), QByteArray("PK\x03\x04 whole"));
     }
 
     // A restore cut short leaves its staging folder, full of patient data,
@@ -1088,5 +1473,17 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDatabaseWindow)
+int main(int argc, char** argv)
+{
+    // A mount namespace of the test's own, taken before any thread starts,
+    // so that the tmpfs it mounts as a second disk is seen by nothing else
+    // and goes with it.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        g_mountNamespaceError = QString::fromLocal8Bit(std::strerror(errno));
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestDatabaseWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_database_window.moc"

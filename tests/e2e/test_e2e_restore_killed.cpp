@@ -39,13 +39,19 @@ class TestE2eRestoreKilled : public QObject {
         return env;
     }
 
-    // What restores left in the run directory: staging folders, ready or not.
-    QStringList restoreFolders() const
+    // What restores left in the data folder (or, made by earlier versions,
+    // beside it): staging folders, ready or not, relative to the run
+    // directory.
+    QStringList restoreFolders(const QString& prefix = QStringLiteral(".qm-*restore-*")) const
     {
-        return QDir(run_.path()).entryList({QStringLiteral(".qm-*restore-*")}, QDir::AllEntries | QDir::Hidden);
+        QStringList found;
+        for (const QString& folder : {QString(), QStringLiteral("病例数据/")})
+            for (const QString& name : QDir(at(folder)).entryList({prefix}, QDir::AllEntries | QDir::Hidden))
+                found << folder + name;
+        return found;
     }
 
-    // The data of before in the data folder, and nothing of a restore beside.
+    // The data of before in the data folder, and nothing of a restore in it.
     void putBackTheDataOfBefore()
     {
         for (const QString& name : restoreFolders())
@@ -109,9 +115,7 @@ private slots:
         for (int round = 0; round < kKills; ++round) {
             putBackTheDataOfBefore();
             e2e::killedRun(QStringLiteral(QM_RESTORE_PROBE), probeArguments, environment(), latestUs);
-            const bool ready = !QDir(run_.path())
-                                    .entryList({backup::kRestoreReadyPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden)
-                                    .isEmpty();
+            const bool ready = !restoreFolders(backup::kRestoreReadyPrefix + QLatin1Char('*')).isEmpty();
 
             // The next start: the main window over the data of before or the
             // archive's, whole, and nothing of the restore left.

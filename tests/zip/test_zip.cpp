@@ -487,6 +487,42 @@ private slots:
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral(".qm病例管理数据y.zip.folder"))).isDir());
     }
 
+    // Named files only, under their bare names, in the order given; the
+    // listing tells each entry's bytes in the archive.  A missing file or a
+    // link among them fails the archive, leaving none.
+    void namedFilesArePacked()
+    {
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("data"));
+        const QByteArray enciphered = randomBytes(1 << 20, 7);
+        QVERIFY(writeFile(data + QStringLiteral("/个人信息.edb"), enciphered));
+        QVERIFY(writeFile(data + QStringLiteral("/医师信息.edb"), QByteArray(1 << 20, 'z')));
+        QVERIFY(writeFile(data + QStringLiteral("/笔记.txt"), "note"));
+        QVERIFY(writeFile(data + QStringLiteral("/子目录/照片.jpg"), "photo"));
+        const QString archive = dir.filePath(QStringLiteral("a.zip"));
+        QCOMPARE(zip::zip_compress_files(data, {QStringLiteral("医师信息.edb"), QStringLiteral("个人信息.edb")}, archive), 1);
+        QList<zip::Entry> entries;
+        QVERIFY(zip::zip_list(archive, &entries));
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].name, QStringLiteral("医师信息.edb"));
+        QCOMPARE(entries[1].name, QStringLiteral("个人信息.edb"));
+        QVERIFY2(entries[0].packedSize < 64 * 1024, qPrintable(QString::number(entries[0].packedSize)));
+        QVERIFY(entries[1].packedSize >= quint64(enciphered.size()));
+        QVERIFY(entries[1].packedSize < quint64(enciphered.size()) * 1001 / 1000);
+        const QString target = dir.filePath(QStringLiteral("back"));
+        QCOMPARE(zip::zip_extract(archive, target), 1);
+        QCOMPARE(tree(target).keys(), QStringList({QStringLiteral("个人信息.edb"), QStringLiteral("医师信息.edb")}));
+        QCOMPARE(readFile(target + QStringLiteral("/个人信息.edb")), enciphered);
+
+        QVERIFY(QFile::link(data + QStringLiteral("/笔记.txt"), data + QStringLiteral("/链接.edb")));
+        for (const QString& name : {QStringLiteral("没有.edb"), QStringLiteral("链接.edb"), QStringLiteral("子目录")}) {
+            const QString failed = dir.filePath(QStringLiteral("b.zip"));
+            QCOMPARE(zip::zip_compress_files(data, {QStringLiteral("个人信息.edb"), name}, failed), 0);
+            QVERIFY(QDir(dir.path()).entryList({QStringLiteral("*b.zip*")}, QDir::Files | QDir::Hidden).isEmpty());
+        }
+        QCOMPARE(zip::zip_compress_files(data, {}, archive), -1);
+    }
+
     void listShowsKinds()
     {
         QTemporaryDir dir;
