@@ -540,7 +540,9 @@ private slots:
         const auto answerAtLast = qScopeGuard([answer] { answer->release(); });
         seams::set_printer_source([this, asked, answer] {
             asked->release();
-            answer->acquire();
+            // Bounded: a list read on the window's thread must fail the
+            // test, not hang it.
+            answer->tryAcquire(1, 10000);
             return printers_;
         });
         const QPointer<PrintForm> form = show_print_window(report_test::sample_texts(),

@@ -811,6 +811,11 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(!printingMessage(queue).isEmpty(), qPrintable(queueState(QString())), 60000);
 
         stopScheduler();
+        // Back for the tests that follow, also after a failed check.
+        const auto restart = qScopeGuard([this] {
+            if (scheduler_.state() == QProcess::NotRunning)
+                startScheduler();
+        });
         ReportPrinter::set_stall_limit(std::chrono::milliseconds(1));
         QTRY_VERIFY_WITH_TIMEOUT(printed.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 60000);
         const PrintResult result = printed.get();
@@ -890,6 +895,7 @@ private slots:
         connect(&host, &QTimer::timeout, [&ticks] { ++ticks; });
         host.start(20);
 
+        QVERIFY(scheduler_.state() == QProcess::Running && scheduler_.processId() > 0);
         QVERIFY(::kill(pid_t(scheduler_.processId()), SIGSTOP) == 0);
         const auto resume = qScopeGuard([this] { ::kill(pid_t(scheduler_.processId()), SIGCONT); });
 
