@@ -61,7 +61,7 @@ private:
     bool printerListReady_ = false;
     QString printerListError_;  // why the list is empty, when it could not be read
     bool printing_ = false;     // a print is running on the pool
-    PrintStop stop_;         // stops the running print
+    PrintStop stop_;            // stops the running print
 };
 
 // On the interface thread: shows the window of a built report, or the
