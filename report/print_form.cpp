@@ -139,7 +139,29 @@ void PrintForm::InitializeComponent()
 
 void PrintForm::fillPrinterList()
 {
-    const seams::PrinterList printers = seams::installed_printers();
+    // The list is asked for on the pool: a print service that hangs must
+    // not hold up this thread, which may be the host's.  It comes back to
+    // this window's thread.
+    printerComboBox->setPlaceholderText(QStringLiteral("正在读取打印机列表…"));
+    const QPointer<PrintForm> self(this);
+    QThreadPool::globalInstance()->start([self] {
+        const InstalledPrinters printers = seams::installed_printers();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, printers] {
+                if (self)
+                    self->printerListArrived(printers);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PrintForm::printerListArrived(const InstalledPrinters& printers)
+{
+    printerListReady_ = true;
+    printerListError_ = printers.error;
+    // Without a placeholder the list shows its first item as chosen.
+    printerComboBox->setPlaceholderText(printers.error);
     printerComboBox->addItems(printers.names);
     if (printerComboBox->count() == 0)
         return;
@@ -149,8 +171,17 @@ void PrintForm::fillPrinterList()
 
 void PrintForm::printReportButton_Click()
 {
+    if (!printerListReady_) {
+        ui::message_box(this, QStringLiteral("正在读取打印机列表，请稍候再打印"), QStringLiteral("提示"),
+                        ui::Icon::Information);
+        return;
+    }
     if (printerComboBox->currentIndex() < 0) {
-        ui::message_box(this, QStringLiteral("没有打印机"), QStringLiteral("错误"), ui::Icon::Information);
+        // The list could not be read: the reason, as the print service gave it.
+        ui::message_box(this,
+                        printerListError_.isEmpty() ? QStringLiteral("没有打印机")
+                                                    : QStringLiteral("没有打印机：") + printerListError_,
+                        QStringLiteral("错误"), ui::Icon::Information);
         return;
     }
     const QString printerName = printerComboBox->currentText();
@@ -187,7 +218,13 @@ void PrintForm::printFinished(const PrintResult& result)
         close();
         return;
     }
-    ui::message_box(this, QStringLiteral("打印失败：") + result.message, QStringLiteral("错误"), ui::Icon::Error);
+    // A job that may still come out is no failure: printing again could
+    // give a second copy.
+    if (result.unknown)
+        ui::message_box(this, QStringLiteral("打印结果未知：") + result.message, QStringLiteral("提示"),
+                        ui::Icon::Warning);
+    else
+        ui::message_box(this, QStringLiteral("打印失败：") + result.message, QStringLiteral("错误"), ui::Icon::Error);
     setEnabled(true);
     setWindowTitle(QStringLiteral("打印"));
 }

@@ -37,6 +37,10 @@ public:
     QPushButton* exportPdfButton = nullptr;
     QPushButton* btnClose = nullptr;
 
+    // Whether the printer list has arrived: it is read off this window's
+    // thread, since the print service may be slow to answer.
+    bool printerListReady() const { return printerListReady_; }
+
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;  // PrintForm_FormClosing
@@ -44,6 +48,7 @@ protected:
 private:
     void InitializeComponent();
     void fillPrinterList();
+    void printerListArrived(const InstalledPrinters& printers);
     void printReportButton_Click();
     void printFinished(const PrintResult& result);
     void exportDocxButton_Click();
@@ -53,8 +58,10 @@ private:
     void stepOutOfHostModality();
     void hostModalShown(bool visible);
 
-    bool printing_ = false;  // a print is running on the pool
-    PrintStop stop_;         // stops the running print
+    bool printerListReady_ = false;
+    QString printerListError_;  // why the list is empty, when it could not be read
+    bool printing_ = false;     // a print is running on the pool
+    PrintStop stop_;            // stops the running print
 };
 
 // On the interface thread: shows the window of a built report, or the

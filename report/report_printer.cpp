@@ -7,7 +7,9 @@
 #include <QPdfDocument>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QSet>
 #include <QTemporaryFile>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -118,10 +120,33 @@ private:
     http_t* http_ = nullptr;
 };
 
+// The service's words for a request it did not answer; its library may name
+// no reason at all for a request that timed out.
+QString noAnswer(const QString& error)
+{
+    const QString said = error.trimmed();
+    if (said.isEmpty() || said == QLatin1String("Success") || said == QLatin1String("successful-ok"))
+        return QStringLiteral("打印服务没有回应");
+    return QStringLiteral("打印服务没有回应（%1）").arg(said);
+}
+
+// The address of a queue.  Queue names may be Chinese: the name goes into
+// the address percent-encoded, as an address must carry it.
+QByteArray queueUri(const QByteArray& queue)
+{
+    return QByteArrayLiteral("ipp://localhost/printers/") + QUrl::toPercentEncoding(QString::fromUtf8(queue));
+}
+
+QByteArray jobUri(int job)
+{
+    return QByteArrayLiteral("ipp://localhost/jobs/") + QByteArray::number(job);
+}
+
 // What the print service says about a job and its queue.
 struct JobStatus {
     int state = IPP_JSTATE_PENDING;
     bool queueStopped = false;
+    bool finishing = false;  // the printer has every byte and finishes a job
     QString jobMessage;      // the printer's message for this job
     QString queueMessage;    // the printer's message
     QStringList reasons;     // the job's state reasons
@@ -163,8 +188,10 @@ QString textOf(ipp_t* response, const char* name)
 }
 
 // One request over the connection.  No answer at all means the service is
-// away (restarting); an answer with an error status is the service's word.
-Answer ask(Connection& connection, ipp_t* request, ipp_t** response, QString* error)
+// away (restarting) or hangs, and error says so; an answer with an error
+// status is the service's word, its status in refusal.
+Answer ask(Connection& connection, ipp_t* request, ipp_t** response, QString* error,
+           ipp_status_t* refusal = nullptr)
 {
     http_t* http = connection.get(error);
     if (!http) {
@@ -181,29 +208,38 @@ Answer ask(Connection& connection, ipp_t* request, ipp_t** response, QString* er
     ippDelete(*response);
     *response = nullptr;
     if (away) {
+        *error = noAnswer(*error);
         connection.drop();
         return Answer::Unanswered;
     }
+    if (refusal)
+        *refusal = status;
     return Answer::Refused;
 }
 
-Answer askJob(Connection& connection, const QByteArray& queue, int job, JobStatus* status, QString* error)
+ipp_t* newRequest(ipp_op_t operation, const char* uriName, const QByteArray& uri)
+{
+    ipp_t* request = ippNewRequest(operation);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, uriName, nullptr, uri.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return request;
+}
+
+Answer askJobState(Connection& connection, int job, JobStatus* status, QString* error, ipp_status_t* refusal = nullptr)
 {
     static const char* const jobWanted[] = {"job-state", "job-state-reasons", "job-printer-state-message",
                                             "job-impressions-completed", "job-media-sheets-completed",
                                             "job-media-progress"};
-    // A printer's messages come and go while it retries; only the job's
-    // state and its pages show it moving.
+    // A printer's messages come and go while it retries; the job's state
+    // and its pages show it moving.
     static const char* const jobProgress[] = {"job-state", "job-impressions-completed", "job-media-sheets-completed",
                                               "job-media-progress"};
-    const QByteArray jobUri = QByteArrayLiteral("ipp://localhost/jobs/") + QByteArray::number(job);
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri.constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    // Asked by the job's own address: no queue name on the way.
+    ipp_t* request = newRequest(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", jobUri(job));
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(jobWanted)),
                   nullptr, jobWanted);
     ipp_t* response = nullptr;
-    Answer answer = ask(connection, request, &response, error);
+    const Answer answer = ask(connection, request, &response, error, refusal);
     if (answer != Answer::Given)
         return answer;
     if (ipp_attribute_t* state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
@@ -213,20 +249,33 @@ Answer askJob(Connection& connection, const QByteArray& queue, int job, JobStatu
     for (const char* name : jobProgress)
         status->progress += textOf(response, name).toUtf8() + '\n';
     ippDelete(response);
+    return Answer::Given;
+}
 
-    static const char* const queueWanted[] = {"printer-state", "printer-state-message", "printer-state-change-time"};
-    const QByteArray queueUri = QByteArrayLiteral("ipp://localhost/printers/") + queue;
-    request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, queueUri.constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+Answer askJob(Connection& connection, const QByteArray& queue, int job, JobStatus* status, QString* error,
+              ipp_status_t* refusal)
+{
+    Answer answer = askJobState(connection, job, status, error, refusal);
+    if (answer != Answer::Given)
+        return answer;
+
+    static const char* const queueWanted[] = {"printer-state", "printer-state-message", "printer-state-reasons",
+                                              "printer-state-change-time"};
+    ipp_t* request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, "printer-uri", queueUri(queue));
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(queueWanted)),
                   nullptr, queueWanted);
-    answer = ask(connection, request, &response, error);
+    ipp_t* response = nullptr;
+    answer = ask(connection, request, &response, error, refusal);
     if (answer != Answer::Given)
         return answer;
     if (ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM))
         status->queueStopped = ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
     status->queueMessage = textOf(response, "printer-state-message");
+    // The printer took the whole of a job and finishes it: it is working,
+    // however long it takes.
+    status->finishing = textOf(response, "printer-state-reasons")
+                            .split(QLatin1Char(','))
+                            .contains(QLatin1String("cups-waiting-for-job-completed"));
     // The queue moving on (another job finishing ahead of this one, the
     // printer coming back) is progress too.
     status->progress += textOf(response, "printer-state-change-time").toUtf8();
@@ -234,27 +283,86 @@ Answer askJob(Connection& connection, const QByteArray& queue, int job, JobStatu
     return Answer::Given;
 }
 
-void cancelJob(Connection& connection, const QByteArray& queue, int job)
+// How taking a job back ended.
+enum class Withdrawal { Withdrawn, Printed, Unsure };
+
+void cancelJob(Connection& connection, int job)
 {
     QString error;
-    if (http_t* http = connection.get(&error))
-        cupsCancelJob2(http, queue.constData(), job, 0);
+    ipp_t* response = nullptr;
+    ipp_t* request = newRequest(IPP_OP_CANCEL_JOB, "job-uri", jobUri(job));
+    if (ask(connection, request, &response, &error) == Answer::Given)
+        ippDelete(response);
+}
+
+// Takes the job back from its queue and makes sure it is gone: only a job
+// that the service reports ended unprinted counts as withdrawn.
+Withdrawal withdraw(Connection& connection, int job)
+{
+    // Refused for a job that has ended meanwhile: its state tells.
+    cancelJob(connection, job);
+    QString error;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
+    for (;;) {
+        JobStatus status;
+        if (askJobState(connection, job, &status, &error) != Answer::Given)
+            return Withdrawal::Unsure;
+        switch (status.state) {
+        case IPP_JSTATE_COMPLETED: return Withdrawal::Printed;
+        case IPP_JSTATE_CANCELED:
+        case IPP_JSTATE_ABORTED: return Withdrawal::Withdrawn;
+        default: break;
+        }
+        // A job the printer is working on ends once its programs have
+        // stopped.
+        if (Clock::now() >= deadline)
+            return Withdrawal::Unsure;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+// The outcome of a print whose job may still come out of the printer.
+PrintResult unknown(const QString& why, int job, const QByteArray& queue)
+{
+    PrintResult result;
+    result.unknown = true;
+    result.message = QStringLiteral("%1。打印作业%2可能仍在打印机“%3”的队列中，稍后会打印出来；"
+                                    "请先查看打印机，再决定是否重新打印。")
+                         .arg(why)
+                         .arg(job)
+                         .arg(QString::fromUtf8(queue));
+    return result;
+}
+
+// A failure for a job that is to be withdrawn first: said only once the
+// job is gone for certain.
+PrintResult failAfterWithdrawing(Connection& connection, int job, const QByteArray& queue, const QString& why)
+{
+    switch (withdraw(connection, job)) {
+    case Withdrawal::Withdrawn: return failure(why);
+    case Withdrawal::Printed: return PrintResult{true, {}};
+    case Withdrawal::Unsure: break;
+    }
+    return unknown(QStringLiteral("%1，打印作业%2没能撤回").arg(why).arg(job), job, queue);
 }
 
 // Follows a job the queue has accepted to its end.  Only a completed job
-// counts as printed; a job that ends otherwise, or that the service gives no
-// progress for within the stall limit, is a failure, and a job still in the
-// queue then is taken back, so that a later try cannot print the report
-// twice.
+// counts as printed.  A job that ends otherwise is a failure; so is one
+// without progress for the stall limit that could be taken back, so that a
+// later try cannot print the report twice.  A job that the service holds,
+// or whose service stops answering, is left in its queue and its outcome
+// reported as unknown.
 PrintResult followJob(Connection& connection, const QByteArray& queue, int job, const PrintStop& stop)
 {
     using Clock = std::chrono::steady_clock;
     QByteArray lastProgress;
+    QSet<QString> messagesSeen;
     Clock::time_point lastChange = Clock::now();
-    QString reason;
     for (;;) {
         if (stop.requested()) {
-            cancelJob(connection, queue, job);
+            // Nobody waits for the outcome any more.
+            cancelJob(connection, job);
             return failure(QStringLiteral("打印作业%1已取消").arg(job));
         }
         // The host is quitting: nobody would see the outcome any more.
@@ -263,15 +371,11 @@ PrintResult followJob(Connection& connection, const QByteArray& queue, int job, 
 
         JobStatus status;
         QString error;
-        switch (askJob(connection, queue, job, &status, &error)) {
-        case Answer::Refused:
-            return failure(QStringLiteral("无法查询打印作业%1的状态：%2").arg(job).arg(error));
-        case Answer::Unanswered:
-            // The service is away, as while it restarts; the job waits in
-            // its queue meanwhile.  Its silence counts as no progress.
-            reason = QStringLiteral("打印服务没有回应：%1").arg(error);
-            break;
-        case Answer::Given:
+        ipp_status_t refusal = IPP_STATUS_OK;
+        const Answer answer = askJob(connection, queue, job, &status, &error, &refusal);
+        if (answer == Answer::Refused)
+            return unknown(QStringLiteral("无法查询打印作业%1的状态（%2）").arg(job).arg(error), job, queue);
+        if (answer == Answer::Given) {
             switch (status.state) {
             case IPP_JSTATE_COMPLETED:
                 return PrintResult{true, {}};
@@ -282,33 +386,131 @@ PrintResult followJob(Connection& connection, const QByteArray& queue, int job, 
             default:
                 break;
             }
-            // A job that is held, or waits for a stopped printer, would keep
-            // the window waiting without end.
-            if (status.state == IPP_JSTATE_HELD || status.state == IPP_JSTATE_STOPPED || status.queueStopped) {
-                cancelJob(connection, queue, job);
-                return failure(QStringLiteral("打印机“%1”已停止，打印作业%2已撤回%3")
-                                   .arg(QString::fromUtf8(queue))
-                                   .arg(job)
-                                   .arg(status.queueMessage.isEmpty() ? QString()
-                                                                      : QStringLiteral("：") + status.queueMessage));
-            }
-            if (status.progress != lastProgress) {
+            // A stopped printer would keep the window waiting without end.
+            if (status.state == IPP_JSTATE_STOPPED || status.queueStopped)
+                return failAfterWithdrawing(
+                    connection, job, queue,
+                    QStringLiteral("打印机“%1”已停止，打印作业%2已撤回%3")
+                        .arg(QString::fromUtf8(queue))
+                        .arg(job)
+                        .arg(status.queueMessage.isEmpty() ? QString() : QStringLiteral("：") + status.queueMessage));
+            bool moved = status.finishing || status.progress != lastProgress;
+            for (const QString& message : {status.jobMessage, status.queueMessage})
+                if (!message.isEmpty() && !messagesSeen.contains(message)) {
+                    messagesSeen.insert(message);
+                    moved = true;
+                }
+            if (moved) {
                 lastProgress = status.progress;
                 lastChange = Clock::now();
             }
-            reason = status.reason();
-            break;
         }
+        // Away, as while it restarts, or hanging: the job waits in its queue
+        // meanwhile, and the silence is no progress.
         const std::chrono::milliseconds limit = ReportPrinter::stall_limit();
         if (Clock::now() - lastChange >= limit) {
-            cancelJob(connection, queue, job);
+            if (answer == Answer::Unanswered)
+                return unknown(error, job, queue);
+            // A job the service holds waits for someone to release it;
+            // it is never taken back on a guess.
+            if (status.state == IPP_JSTATE_HELD) {
+                QStringList why = status.reasons;
+                why.removeAll(QStringLiteral("none"));
+                return unknown(QStringLiteral("打印作业%1被打印服务挂起%2")
+                                   .arg(job)
+                                   .arg(why.isEmpty() ? QString()
+                                                      : QStringLiteral("（%1）").arg(why.join(QStringLiteral(", ")))),
+                               job, queue);
+            }
+            QString reason = status.reason();
             if (reason.isEmpty())
                 reason = QStringLiteral("打印机在%1秒内没有任何进展")
                              .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
-            return failure(reason);
+            return failAfterWithdrawing(connection, job, queue, reason);
         }
         std::this_thread::sleep_for(kPollInterval);
     }
+}
+
+// The queue a print goes to, with the settings the user keeps for it: null
+// with the reason in error when there is none or the service does not say.
+cups_dest_t* findQueue(Connection& connection, const QString& printerName, QString* error)
+{
+    // Asked first by a request of bounded time: the library's own look-up
+    // waits minutes for a service that hangs and then blames the printer.
+    ipp_t* response = nullptr;
+    ipp_status_t refusal = IPP_STATUS_OK;
+    QString said;
+    ipp_t* request = printerName.isEmpty()
+                         ? ippNewRequest(IPP_OP_CUPS_GET_DEFAULT)
+                         : newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, "printer-uri", queueUri(printerName.toUtf8()));
+    static const char* const wanted[] = {"printer-name"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(wanted)),
+                  nullptr, wanted);
+    switch (ask(connection, request, &response, &said, &refusal)) {
+    case Answer::Unanswered:
+        *error = printerName.isEmpty() ? said : QStringLiteral("%1，打印机“%2”无法使用").arg(said, printerName);
+        return nullptr;
+    case Answer::Refused:
+        // Without a default queue of the service's the user's own may
+        // still name one.
+        if (refusal == IPP_STATUS_ERROR_NOT_FOUND && !printerName.isEmpty()) {
+            *error = QStringLiteral("打印机“%1”不存在").arg(printerName);
+            return nullptr;
+        }
+        break;
+    case Answer::Given:
+        ippDelete(response);
+        break;
+    }
+    http_t* http = connection.get(error);
+    if (!http)
+        return nullptr;
+    const QByteArray wantedName = printerName.toUtf8();
+    cups_dest_t* dest = cupsGetNamedDest(http, printerName.isEmpty() ? nullptr : wantedName.constData(), nullptr);
+    if (!dest)
+        *error = printerName.isEmpty() ? QStringLiteral("没有默认打印机")
+                                       : QStringLiteral("打印机“%1”不存在").arg(printerName);
+    return dest;
+}
+
+InstalledPrinters listThroughCups()
+{
+    InstalledPrinters printers;
+    Connection connection;
+    if (!connection.get(&printers.error))
+        return printers;
+    // A request of bounded time first: the library's own listing waits
+    // long for a service that hangs and then gives no reason.
+    ipp_t* response = nullptr;
+    QString said;
+    switch (ask(connection, ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), &response, &said)) {
+    case Answer::Unanswered:
+        printers.error = said;
+        return printers;
+    case Answer::Given:
+        ippDelete(response);
+        break;
+    case Answer::Refused:  // no default queue
+        break;
+    }
+    http_t* http = connection.get(&printers.error);
+    if (!http)
+        return printers;
+    // The queues that a job is handed to, as CUPS lists them; instances of
+    // a queue are the same printer.
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(http, &dests);
+    for (int i = 0; i < count; ++i) {
+        if (dests[i].instance)
+            continue;
+        const QString name = QString::fromUtf8(dests[i].name);
+        printers.names.append(name);
+        if (dests[i].is_default)
+            printers.defaultName = name;
+    }
+    cupsFreeDests(count, dests);
+    return printers;
 }
 
 // Hands the PDF itself to the queue, as vector pages, and follows the job
@@ -317,14 +519,11 @@ PrintResult printThroughCups(const QString& pdfPath, const QString& printerName,
 {
     Connection connection;
     QString error;
-    http_t* http = connection.get(&error);
-    if (!http)
+    if (!connection.get(&error))
         return failure(printerName.isEmpty() ? error : QStringLiteral("%1，打印机“%2”无法使用").arg(error, printerName));
-    const QByteArray wantedName = printerName.toUtf8();
-    cups_dest_t* dest = cupsGetNamedDest(http, printerName.isEmpty() ? nullptr : wantedName.constData(), nullptr);
+    cups_dest_t* dest = findQueue(connection, printerName, &error);
     if (!dest)
-        return failure(printerName.isEmpty() ? QStringLiteral("没有默认打印机")
-                                             : QStringLiteral("打印机“%1”不存在").arg(printerName));
+        return failure(error);
     const QByteArray queue(dest->name);
     // The queue's own settings (lpoptions) apply, with one copy.
     int optionCount = 0;
@@ -334,21 +533,25 @@ PrintResult printThroughCups(const QString& pdfPath, const QString& printerName,
     cupsFreeDests(1, dest);
     optionCount = cupsAddOption("copies", "1", optionCount, &options);
 
+    http_t* http = connection.get(&error);
+    if (!http) {
+        cupsFreeOptions(optionCount, options);
+        return failure(error);
+    }
     const int job = cupsCreateJob(http, queue.constData(), kJobTitle, optionCount, options);
     cupsFreeOptions(optionCount, options);
     if (job == 0)
         return failure(cupsError());
 
     QFile pdf(pdfPath);
-    if (!pdf.open(QIODevice::ReadOnly)) {
-        cupsCancelJob2(http, queue.constData(), job, 0);
-        return failure(QStringLiteral("无法读取PDF文件“%1”：%2").arg(pdfPath, pdf.errorString()));
-    }
+    if (!pdf.open(QIODevice::ReadOnly))
+        return failAfterWithdrawing(connection, job, queue,
+                                    QStringLiteral("无法读取PDF文件“%1”：%2").arg(pdfPath, pdf.errorString()));
     if (cupsStartDocument(http, queue.constData(), job, "case-report.pdf", CUPS_FORMAT_PDF, 1)
         != HTTP_STATUS_CONTINUE) {
         const QString why = cupsError();
-        cupsCancelJob2(http, queue.constData(), job, 0);
-        return failure(why);
+        connection.drop();
+        return failAfterWithdrawing(connection, job, queue, why);
     }
     bool sent = true;
     while (sent && !pdf.atEnd()) {
@@ -359,8 +562,9 @@ PrintResult printThroughCups(const QString& pdfPath, const QString& printerName,
     const ipp_status_t finished = cupsFinishDocument(http, queue.constData());
     if (!sent || finished > IPP_STATUS_OK_CONFLICTING) {
         const QString why = sent ? cupsError() : QStringLiteral("无法把PDF文件送到打印机“%1”").arg(printerName);
-        cancelJob(connection, queue, job);
-        return failure(why);
+        // The half-sent request leaves the connection unusable.
+        connection.drop();
+        return failAfterWithdrawing(connection, job, queue, why);
     }
     return followJob(connection, queue, job, stop);
 }
@@ -479,6 +683,15 @@ std::chrono::milliseconds ReportPrinter::stall_limit()
 void ReportPrinter::set_stall_limit(std::chrono::milliseconds limit)
 {
     g_stallLimit.store(limit.count());
+}
+
+InstalledPrinters ReportPrinter::ListPrinters()
+{
+#if QM_REPORT_CUPS
+    return listThroughCups();
+#else
+    return InstalledPrinters{QPrinterInfo::availablePrinterNames(), QPrinterInfo::defaultPrinterName(), {}};
+#endif
 }
 
 PrintResult ReportPrinter::PrintReport(const QString& pdfPath, const QString& printerName, const PrintStop& stop)

@@ -1,6 +1,7 @@
 #pragma once
 // Making the report's two temporary files and printing the PDF.
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -18,7 +19,18 @@ struct ReportFiles {
 
 struct PrintResult {
     bool ok = false;
-    QString message;  // why it failed
+    QString message;  // why it failed, or why its outcome is not known
+    // Not ok, yet not failed either: the job was handed over and may still
+    // print (the print service stopped answering, or holds the job), so the
+    // doctor must look at the printer before printing again.
+    bool unknown = false;
+};
+
+// The queues a print can go to, in the system's order.
+struct InstalledPrinters {
+    QStringList names;
+    QString defaultName;  // empty when there is none
+    QString error;        // why the list could not be read; empty when it was
 };
 
 // Raised when the doctor stops waiting for a print: the print then takes
@@ -34,10 +46,15 @@ private:
 
 namespace ReportPrinter {
 
-// How long a job in the queue may go without progress (a change of its
-// state, of its pages printed, or of its queue's state) before it is given
-// up and taken back: a printer that is switched off or out of reach never
-// answers, and the doctor is told why in the print service's own words.
+// How long a job in the queue may go without progress before the print
+// stops waiting for it.  Progress is a change of the job's state or of its
+// pages printed, a change of its queue's state, or a message of the printer
+// not seen before in this print; a printer that has every byte and is
+// finishing the job always counts as moving.  A job without progress that
+// the print service answers for is taken back and reported failed with the
+// service's own words (a printer switched off or out of reach); a job the
+// service holds, or a job of a service that no longer answers, is left in
+// its queue and reported as of unknown outcome.
 constexpr std::chrono::seconds kStallLimit{60};
 
 // The limit in force; a test shortens or lengthens it.
@@ -50,12 +67,18 @@ void set_stall_limit(std::chrono::milliseconds limit);
 // standard output, removes what it had written and gives two empty paths.
 ReportFiles CreateWordDocument(const ReportTexts& texts);
 
+// Asks the print service for its queues and the default one, within a
+// bounded time; a service that does not answer gives an empty list and the
+// reason.  It may wait for that bound: never called on a window's thread.
+InstalledPrinters ListPrinters();
+
 // Prints every page of the PDF, in order and each on its own sheet, on the
 // named printer (the default printer when the name is empty): one copy,
 // 0.2-inch margins, each sheet turned to its page's shape, no dialog.
 // The job is followed to its end; a restart of the print service on the way
-// is waited out.  A stop or a job without progress for the stall limit
-// cancels the job.
+// is waited out.  A stop cancels the job.  Every request to the print
+// service is bounded in time; a service that does not answer is named as
+// the reason.
 PrintResult PrintReport(const QString& pdfPath, const QString& printerName, const PrintStop& stop = {});
 
 }  // namespace ReportPrinter

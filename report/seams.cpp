@@ -1,14 +1,13 @@
 #include "seams.h"
 
-#include <QPrinterInfo>
-
-#if QM_REPORT_CUPS
-#include <cups/cups.h>
-#endif
+#include <mutex>
 
 namespace report::seams {
 namespace {
 
+// The printer list is read on the pool while a test may already be setting
+// the next one.
+std::mutex g_printersMutex;
 PrinterSource g_printers;
 PrintFunction g_print;
 BuildHook g_beforeBuild;
@@ -17,27 +16,14 @@ BuildHook g_beforeBuild;
 
 PrinterList installed_printers()
 {
-    if (g_printers)
-        return g_printers();
-#if QM_REPORT_CUPS
-    // The queues that a job is handed to, as CUPS lists them; instances of
-    // a queue are the same printer.
-    PrinterList printers;
-    cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-    for (int i = 0; i < count; ++i) {
-        if (dests[i].instance)
-            continue;
-        const QString name = QString::fromUtf8(dests[i].name);
-        printers.names.append(name);
-        if (dests[i].is_default)
-            printers.defaultName = name;
+    PrinterSource source;
+    {
+        const std::lock_guard<std::mutex> lock(g_printersMutex);
+        source = g_printers;
     }
-    cupsFreeDests(count, dests);
-    return printers;
-#else
-    return PrinterList{QPrinterInfo::availablePrinterNames(), QPrinterInfo::defaultPrinterName()};
-#endif
+    if (source)
+        return source();
+    return ReportPrinter::ListPrinters();
 }
 
 PrintResult print(const QString& pdfPath, const QString& printerName, const PrintStop& stop)
@@ -55,6 +41,7 @@ void before_build()
 
 void set_printer_source(PrinterSource source)
 {
+    const std::lock_guard<std::mutex> lock(g_printersMutex);
     g_printers = std::move(source);
 }
 

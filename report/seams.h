@@ -11,22 +11,21 @@
 
 namespace report::seams {
 
-struct PrinterList {
-    QStringList names;   // in the system's order
-    QString defaultName; // empty when there is none
-};
+using PrinterList = InstalledPrinters;
 
 using PrinterSource = std::function<PrinterList()>;
 using PrintFunction =
     std::function<PrintResult(const QString& pdfPath, const QString& printerName, const PrintStop& stop)>;
 using BuildHook = std::function<void()>;
 
+// Run off the window's thread: the print service may be slow to answer.
 PrinterList installed_printers();
 PrintResult print(const QString& pdfPath, const QString& printerName, const PrintStop& stop);
 void before_build();
 
 // Each replaces the system's part; an empty function restores it.  Set them
-// before the report is asked for, not while one is being built or printed.
+// before the report is asked for, not while one is being built or printed;
+// the printer source may also be set while a window reads its list.
 void set_printer_source(PrinterSource source);
 void set_print_function(PrintFunction function);
 void set_build_hook(BuildHook hook);

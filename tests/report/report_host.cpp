@@ -110,7 +110,8 @@ void actAsDoctor(const QByteArray& which, const QString& saveAs)
             }
         }
         auto* form = qobject_cast<report::PrintForm*>(printWindow());
-        if (!form || *acted)
+        // The printer list arrives after the window.
+        if (!form || *acted || !form->printerListReady())
             return;
         *acted = true;
         if (which == "saved") {

@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 
 #include "fake_services.h"
 #include "ui/services.h"
@@ -110,7 +111,11 @@ private:
         const ReportFiles files = ReportPrinter::CreateWordDocument(texts);
         if (!files.built())
             return nullptr;
-        return show_print_window(texts, files);
+        const QPointer<PrintForm> form = show_print_window(texts, files);
+        // The printer list arrives after the window, from the pool.
+        if (!QTest::qWaitFor([&] { return !form || form->printerListReady(); }, 10000))
+            return nullptr;
+        return form;
     }
 
     QString exportFolder() const { return temp_.filePath(QStringLiteral("saved")); }
@@ -498,6 +503,88 @@ private slots:
         QTRY_COMPARE(fake_->messages.size(), 2);
         QCOMPARE(printCalls_.size(), 2);
         QCOMPARE(form->windowTitle(), QStringLiteral("打印"));
+    }
+
+    // A job that may still come out of the printer (its print service stopped
+    // answering, or holds it) is no failure: the doctor is told to look at
+    // the printer before printing again, and may still try.
+    void printOfUnknownOutcomeIsNoFailure()
+    {
+        const QString why = QStringLiteral("打印服务没有回应。打印作业7可能仍在打印机“诊室打印机”的队列中，稍后会打印出来；"
+                                           "请先查看打印机，再决定是否重新打印。");
+        printOutcome_ = [why] {
+            PrintResult result{false, why};
+            result.unknown = true;
+            return result;
+        };
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        QTest::mouseClick(form->printReportButton, Qt::LeftButton);
+        QTRY_COMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, QStringLiteral("打印结果未知：") + why);
+        QCOMPARE(fake_->messages[0].title, QStringLiteral("提示"));
+        QCOMPARE(fake_->messages[0].icon, ui::Icon::Warning);
+        QVERIFY(form);
+        QVERIFY(form->isEnabled());
+        QCOMPARE(form->windowTitle(), QStringLiteral("打印"));
+        QVERIFY(QFile::exists(form->pdfTempPath));
+    }
+
+    // The printer list is read on the pool: a print service that is slow to
+    // answer never holds up the window's thread.  Until the list is there a
+    // print asks the doctor to wait; then the default printer is chosen.
+    void printerListArrivesAfterTheWindow()
+    {
+        // Shared with the pool, which may outlive a failed check.
+        const auto asked = std::make_shared<QSemaphore>(), answer = std::make_shared<QSemaphore>();
+        const auto answerAtLast = qScopeGuard([answer] { answer->release(); });
+        seams::set_printer_source([this, asked, answer] {
+            asked->release();
+            // Bounded: a list read on the window's thread must fail the
+            // test, not hang it.
+            answer->tryAcquire(1, 10000);
+            return printers_;
+        });
+        const QPointer<PrintForm> form = show_print_window(report_test::sample_texts(),
+                                                           ReportPrinter::CreateWordDocument(report_test::sample_texts()));
+        QVERIFY(form);
+        QVERIFY(asked->tryAcquire(1, 10000));
+        // The window answers meanwhile.
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->printerComboBox->count(), 0);
+        QVERIFY(!form->printerListReady());
+        QTest::mouseClick(form->printReportButton, Qt::LeftButton);
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, QStringLiteral("正在读取打印机列表，请稍候再打印"));
+        QCOMPARE(fake_->messages[0].title, QStringLiteral("提示"));
+        QVERIFY(printCalls_.isEmpty());
+
+        answer->release();
+        QTRY_VERIFY(form->printerListReady());
+        QCOMPARE(form->printerComboBox->count(), 3);
+        QCOMPARE(form->printerComboBox->currentText(), QStringLiteral("Ward-2"));
+        QAccessibleInterface* printer = QAccessible::queryAccessibleInterface(form->printerComboBox);
+        QCOMPARE(printer->text(QAccessible::Name), QStringLiteral("打印机"));
+        QCOMPARE(printer->text(QAccessible::Value), QStringLiteral("Ward-2"));
+        QTest::mouseClick(form->printReportButton, Qt::LeftButton);
+        QTRY_VERIFY(!form);
+        QCOMPARE(printCalls_.size(), 1);
+        QVERIFY(printCalls_[0].endsWith(QStringLiteral("|Ward-2")));
+    }
+
+    // A list the print service did not give: a print names the reason.
+    void unreadablePrinterListNamesTheReason()
+    {
+        printers_ = {{}, {}, QStringLiteral("打印服务没有回应")};
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        QCOMPARE(form->printerComboBox->count(), 0);
+        QTest::mouseClick(form->printReportButton, Qt::LeftButton);
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, QStringLiteral("没有打印机：打印服务没有回应"));
+        QCOMPARE(fake_->messages[0].title, QStringLiteral("错误"));
+        QVERIFY(printCalls_.isEmpty());
+        QVERIFY(form->isEnabled());
     }
 
     void realPrintFailures_data()

@@ -21,12 +21,20 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <clocale>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "fake_services.h"
@@ -134,6 +142,126 @@ QString queueState(const QString& outputFolder)
     return state;
 }
 
+// A printer on a local port that takes every byte of a job.  A slow one then
+// keeps the connection open, finishing the job, until the test lets it go;
+// the print service waits for it meanwhile.  It serves on a thread of its
+// own, so that it answers while the test's thread waits.
+class RawPrinter {
+public:
+    explicit RawPrinter(bool slow) : slow_(slow) {}
+    RawPrinter(const RawPrinter&) = delete;
+    RawPrinter& operator=(const RawPrinter&) = delete;
+    ~RawPrinter()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        if (listener_ >= 0)
+            ::close(listener_);
+    }
+
+    // Listens on the port (any free one for 0).
+    bool listen(quint16 port = 0)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener_ < 0)
+            return false;
+        const int on = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(listener_, 4) != 0
+            || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return false;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+        return true;
+    }
+
+    quint16 port() const { return port_; }
+
+    // The jobs received whole, each as the bytes of one connection.
+    QList<QByteArray> jobs() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return jobs_;
+    }
+
+    // The slow printer finishes the jobs it holds.
+    void finish()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            finish_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void serve()
+    {
+        for (;;) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (ending_)
+                    return;
+            }
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0)
+                continue;
+            const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                continue;
+            QByteArray job;
+            char buffer[65536];
+            for (;;) {
+                const ssize_t got = ::read(connection, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                job.append(buffer, got);
+            }
+            std::unique_lock<std::mutex> lock(mutex_);
+            jobs_.append(job);
+            if (slow_)
+                changed_.wait(lock, [this] { return finish_ || ending_; });
+            lock.unlock();
+            ::close(connection);
+        }
+    }
+
+    const bool slow_;
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    QList<QByteArray> jobs_;
+    bool finish_ = false;
+    bool ending_ = false;
+};
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The tail of the message for a job that may still come out of its printer.
+QRegularExpression unknownOutcome(const QString& queue)
+{
+    return QRegularExpression(QStringLiteral("。打印作业\\d+可能仍在打印机“%1”的队列中，稍后会打印出来；"
+                                             "请先查看打印机，再决定是否重新打印。$")
+                                  .arg(QRegularExpression::escape(queue)));
+}
+
 }  // namespace
 
 class TestReportCups : public QObject {
@@ -194,6 +322,7 @@ private:
         const QByteArray r = QFile::encodeName(root);
         const QByteArray service = "Listen " + r + "/cupsd.sock\n"
                                    "LogLevel debug\n"
+                                   "AccessLogLevel all\n"
                                    "Browsing No\n"
                                    "WebInterface No\n"
                                    "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
@@ -286,6 +415,25 @@ private:
         return false;
     }
 
+    // How many requests of the operation the scheduler has answered.
+    static int requestsAnswered(const char* operation)
+    {
+        QFile log(g_logFolder + QStringLiteral("/access_log"));
+        if (!log.open(QIODevice::ReadOnly))
+            return 0;
+        return int(log.readAll().count(QByteArray(operation) + ' '));
+    }
+
+    // The window's printer list, once it has arrived.
+    static bool chooseQueue(PrintForm* form, const QString& queue)
+    {
+        if (!QTest::qWaitFor([form] { return form->printerListReady(); }, 60000))
+            return false;
+        const int index = form->printerComboBox->findText(queue);
+        form->printerComboBox->setCurrentIndex(index);
+        return index >= 0;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -366,9 +514,8 @@ private slots:
         // The window lists the system's queues; the test's is chosen.
         const QPointer<PrintForm> form = show_print_window(report_test::sample_texts(), files);
         QVERIFY(form);
-        const int index = form->printerComboBox->findText(kQueue);
-        QVERIFY2(index >= 0, qPrintable(QStringLiteral("the new queue is not in the printer list\n") + queueState(outputFolder_)));
-        form->printerComboBox->setCurrentIndex(index);
+        QVERIFY2(chooseQueue(form, kQueue),
+                 qPrintable(QStringLiteral("the new queue is not in the printer list\n") + queueState(outputFolder_)));
         QTest::mouseClick(form->printReportButton, Qt::LeftButton);
         QTRY_VERIFY2_WITH_TIMEOUT(!form, qPrintable(queueState(outputFolder_)), 60000);
         QVERIFY2(fake_->messages.isEmpty(), qPrintable(fake_->messages.value(0).text));
@@ -407,9 +554,7 @@ private slots:
 
         const QPointer<PrintForm> form = show_print_window(report_test::sample_texts(), files);
         QVERIFY(form);
-        const int index = form->printerComboBox->findText(kQueue);
-        QVERIFY(index >= 0);
-        form->printerComboBox->setCurrentIndex(index);
+        QVERIFY(chooseQueue(form, kQueue));
         QTest::mouseClick(form->printReportButton, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(fake_->messages.size(), 1, 60000);
         QVERIFY2(fake_->messages[0].text.startsWith(QStringLiteral("打印失败：")), qPrintable(fake_->messages[0].text));
@@ -467,7 +612,7 @@ private slots:
 
         const QPointer<PrintForm> form = show_print_window(report_test::sample_texts(), files);
         QVERIFY(form);
-        form->printerComboBox->setCurrentIndex(form->printerComboBox->findText(queue));
+        QVERIFY(chooseQueue(form, queue));
         QCOMPARE(form->printerComboBox->currentText(), queue);
         QTest::mouseClick(form->printReportButton, Qt::LeftButton);
         // The scheduler's word for a device that refuses the connection,
@@ -553,6 +698,239 @@ private slots:
         run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
         DeleteTmpFile(files.docxPath);
         DeleteTmpFile(files.pdfPath);
+    }
+
+    // Queues named as a clinic's machines name them: the print follows its
+    // job to the end and says nothing but closes the window, and the printer
+    // receives the report once.
+    void queueOfAnyNamePrintsOnce_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::newRow("Chinese") << QStringLiteral("诊室打印机");
+        QTest::newRow("Greek") << QStringLiteral("Ω");
+        QTest::newRow("Latin with a dot") << QStringLiteral("Ward-2.east");
+    }
+
+    void queueOfAnyNamePrintsOnce()
+    {
+        QFETCH(QString, queue);
+        RawPrinter printer(false);
+        QVERIFY(printer.listen());
+        QVERIFY(addSocketQueue(queue, printer.port()));
+        const auto removeQueue = qScopeGuard([&] { run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue}); });
+        const ReportFiles files = reportOfPages(1);
+        QVERIFY(files.built());
+        const QByteArray report = contentOf(files.pdfPath);
+
+        const QPointer<PrintForm> form = show_print_window(report_test::sample_texts(), files);
+        QVERIFY(form);
+        QVERIFY(chooseQueue(form, queue));
+        QTest::mouseClick(form->printReportButton, Qt::LeftButton);
+        QTRY_VERIFY2_WITH_TIMEOUT(!form || !fake_->messages.isEmpty(), qPrintable(queueState(QString())), 60000);
+        QVERIFY2(fake_->messages.isEmpty(), qPrintable(fake_->messages.value(0).text));
+        QVERIFY(!form);
+        QCOMPARE(printer.jobs().size(), 1);
+        QVERIFY(printer.jobs()[0] == report);
+        QVERIFY(queueEmpty(queue));
+    }
+
+    // A printer that takes the whole job and then takes long to finish it
+    // (the scheduler "Waiting for printer to finish."): the print waits for
+    // it past the stall limit and reports it printed, once.
+    void slowPrinterIsWaitedForToTheEnd()
+    {
+        const QString queue = kQueue + QStringLiteral("Slow");
+        RawPrinter printer(true);
+        QVERIFY(printer.listen());
+        QVERIFY(addSocketQueue(queue, printer.port()));
+        const auto removeQueue = qScopeGuard([&] { run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue}); });
+        ReportPrinter::set_stall_limit(std::chrono::hours(1));
+        const ReportFiles files = reportOfPages(1);
+        QVERIFY(files.built());
+        const QByteArray report = contentOf(files.pdfPath);
+
+        std::promise<PrintResult> outcome;
+        std::future<PrintResult> printed = outcome.get_future();
+        PrintStop stop;
+        std::thread printing([&] { outcome.set_value(ReportPrinter::PrintReport(files.pdfPath, queue, stop)); });
+        const auto joinPrinting = qScopeGuard([&] {
+            printer.finish();
+            stop.request();
+            printing.join();
+        });
+        QTRY_VERIFY2_WITH_TIMEOUT(printer.jobs().size() == 1, qPrintable(queueState(QString())), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(printingMessage(queue) == QStringLiteral("Waiting for printer to finish."),
+                                  qPrintable(run(QStringLiteral("lpstat"), {QStringLiteral("-l"), QStringLiteral("-p"), queue})
+                                             + queueState(QString())),
+                                  60000);
+
+        // Long past the limit: the print keeps asking after its job and
+        // neither gives it up nor takes it back.
+        ReportPrinter::set_stall_limit(std::chrono::milliseconds(1));
+        const int asked = requestsAnswered("Get-Job-Attributes");
+        QTRY_VERIFY_WITH_TIMEOUT(requestsAnswered("Get-Job-Attributes") >= asked + 5, 60000);
+        if (printed.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            QFAIL(qPrintable(QStringLiteral("given up: ") + printed.get().message));
+        QCOMPARE(printingMessage(queue), QStringLiteral("Waiting for printer to finish."));
+
+        printer.finish();
+        QTRY_VERIFY2_WITH_TIMEOUT(printed.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
+                                  qPrintable(queueState(QString())), 60000);
+        const PrintResult result = printed.get();
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(printer.jobs().size(), 1);
+        QVERIFY(printer.jobs()[0] == report);
+        QVERIFY(queueEmpty(queue));
+        DeleteTmpFile(files.docxPath);
+        DeleteTmpFile(files.pdfPath);
+    }
+
+    // The scheduler goes away for longer than the stall limit while a job
+    // waits for its printer: the print cannot take the job back, so it says
+    // the outcome is unknown, never that it failed; the job comes out once
+    // when the scheduler and the printer are back.
+    void serviceAwayPastTheLimitIsNoFailure()
+    {
+        const QString queue = kQueue + QStringLiteral("Away");
+        quint16 port = 0;
+        ReportFiles files;
+        prepareWaitingPrint(queue, &port, &files);
+        if (QTest::currentTestFailed())
+            return;
+        const auto removeQueue = qScopeGuard([&] { run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue}); });
+        const QByteArray report = contentOf(files.pdfPath);
+
+        std::promise<PrintResult> outcome;
+        std::future<PrintResult> printed = outcome.get_future();
+        PrintStop stop;
+        std::thread printing([&] { outcome.set_value(ReportPrinter::PrintReport(files.pdfPath, queue, stop)); });
+        const auto joinPrinting = qScopeGuard([&] {
+            stop.request();
+            printing.join();
+        });
+        QTRY_VERIFY2_WITH_TIMEOUT(!printingMessage(queue).isEmpty(), qPrintable(queueState(QString())), 60000);
+
+        stopScheduler();
+        // Back for the tests that follow, also after a failed check.
+        const auto restart = qScopeGuard([this] {
+            if (scheduler_.state() == QProcess::NotRunning)
+                startScheduler();
+        });
+        ReportPrinter::set_stall_limit(std::chrono::milliseconds(1));
+        QTRY_VERIFY_WITH_TIMEOUT(printed.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 60000);
+        const PrintResult result = printed.get();
+        QVERIFY(!result.ok);
+        QVERIFY2(result.unknown, qPrintable(result.message));
+        QVERIFY2(result.message.contains(unknownOutcome(queue)), qPrintable(result.message));
+        QVERIFY2(result.message.startsWith(QStringLiteral("无法连接打印服务"))
+                     || result.message.startsWith(QStringLiteral("打印服务没有回应")),
+                 qPrintable(result.message));
+
+        QVERIFY2(startScheduler(), qPrintable(queueState(QString())));
+        RawPrinter printer(false);
+        QVERIFY(printer.listen(port));
+        QTRY_VERIFY2_WITH_TIMEOUT(queueEmpty(queue), qPrintable(queueState(QString())), 180000);
+        QCOMPARE(printer.jobs().size(), 1);
+        QVERIFY(printer.jobs()[0] == report);
+        DeleteTmpFile(files.docxPath);
+        DeleteTmpFile(files.pdfPath);
+    }
+
+    // A job the scheduler holds (here until someone releases it) is never
+    // taken back on a guess: past the limit its outcome is reported unknown
+    // and it stays in its queue.
+    void heldJobStaysInItsQueue()
+    {
+        const QString queue = kQueue + QStringLiteral("Held");
+        RawPrinter printer(false);
+        QVERIFY(printer.listen());
+        QVERIFY(addSocketQueue(queue, printer.port()));
+        const auto removeQueue = qScopeGuard([&] { run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue}); });
+        int code = 0;
+        run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), queue, QStringLiteral("-o"),
+                                        QStringLiteral("job-hold-until-default=indefinite")}, &code);
+        QCOMPARE(code, 0);
+        ReportPrinter::set_stall_limit(std::chrono::hours(1));
+        const ReportFiles files = reportOfPages(1);
+        QVERIFY(files.built());
+
+        std::promise<PrintResult> outcome;
+        std::future<PrintResult> printed = outcome.get_future();
+        PrintStop stop;
+        std::thread printing([&] { outcome.set_value(ReportPrinter::PrintReport(files.pdfPath, queue, stop)); });
+        const auto joinPrinting = qScopeGuard([&] {
+            stop.request();
+            printing.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("lpstat"), {QStringLiteral("-l"), QStringLiteral("-o"), queue})
+                                     .contains(QLatin1String("job-hold-until-specified")),
+                                 60000);
+        ReportPrinter::set_stall_limit(std::chrono::milliseconds(1));
+        QTRY_VERIFY_WITH_TIMEOUT(printed.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 60000);
+        const PrintResult result = printed.get();
+        QVERIFY(!result.ok);
+        QVERIFY2(result.unknown, qPrintable(result.message));
+        QVERIFY2(QRegularExpression(QStringLiteral("^打印作业\\d+被打印服务挂起（job-hold-until-specified）"))
+                     .match(result.message)
+                     .hasMatch(),
+                 qPrintable(result.message));
+        QVERIFY2(result.message.contains(unknownOutcome(queue)), qPrintable(result.message));
+        QVERIFY(!queueEmpty(queue));
+        QVERIFY(printer.jobs().isEmpty());
+        run(QStringLiteral("cancel"), {QStringLiteral("-a"), queue});
+        DeleteTmpFile(files.docxPath);
+        DeleteTmpFile(files.pdfPath);
+    }
+
+    // A scheduler that hangs (stopped, its socket still open): the window
+    // comes up at once and its thread keeps turning while the printer list
+    // is asked for; the list, and a print, end within their bound and name
+    // the print service as the reason.
+    void hungServiceHoldsUpNothing()
+    {
+        const ReportFiles files = reportOfPages(1);
+        QVERIFY(files.built());
+        int ticks = 0;
+        QTimer host;
+        connect(&host, &QTimer::timeout, [&ticks] { ++ticks; });
+        host.start(20);
+
+        QVERIFY(scheduler_.state() == QProcess::Running && scheduler_.processId() > 0);
+        QVERIFY(::kill(pid_t(scheduler_.processId()), SIGSTOP) == 0);
+        const auto resume = qScopeGuard([this] { ::kill(pid_t(scheduler_.processId()), SIGCONT); });
+
+        const QPointer<PrintForm> form = show_print_window(report_test::sample_texts(), files);
+        QVERIFY(form);
+        QVERIFY(form->isVisible());
+        // The list cannot have come: the scheduler answers nothing.
+        QVERIFY(!form->printerListReady());
+        const int ticksAtOpen = ticks;
+        QTRY_VERIFY(ticks >= ticksAtOpen + 5);
+        QVERIFY(!form->printerListReady());
+        QTest::mouseClick(form->printReportButton, Qt::LeftButton);
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, QStringLiteral("正在读取打印机列表，请稍候再打印"));
+
+        // A print meanwhile, as from a window that listed the queue before.
+        std::promise<PrintResult> outcome;
+        std::future<PrintResult> printed = outcome.get_future();
+        std::thread printing([&] { outcome.set_value(ReportPrinter::PrintReport(files.pdfPath, kQueue)); });
+        const auto joinPrinting = qScopeGuard([&] { printing.join(); });
+
+        QTRY_VERIFY_WITH_TIMEOUT(form->printerListReady(), 120000);
+        QCOMPARE(form->printerComboBox->count(), 0);
+        QTest::mouseClick(form->printReportButton, Qt::LeftButton);
+        QCOMPARE(fake_->messages.size(), 2);
+        QVERIFY2(fake_->messages[1].text.startsWith(QStringLiteral("没有打印机：打印服务没有回应")),
+                 qPrintable(fake_->messages[1].text));
+
+        QTRY_VERIFY_WITH_TIMEOUT(printed.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 120000);
+        const PrintResult result = printed.get();
+        QVERIFY(!result.ok);
+        QVERIFY(!result.unknown);  // no job was made
+        QVERIFY2(result.message.startsWith(QStringLiteral("打印服务没有回应")), qPrintable(result.message));
+        QVERIFY2(result.message.endsWith(QStringLiteral("，打印机“%1”无法使用").arg(kQueue)), qPrintable(result.message));
+        form->close();
     }
 
     void unknownQueueFailsWithItsName()
