@@ -22,6 +22,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -301,8 +302,15 @@ public:
     const Row* currentRow();
     bool find(const Condition& condition);
     bool readAll(int parts, const PartReader& read);
+    bool readAllStored(int parts);
     bool findEqual(int field, const QString& text);
     QList<RecordRow> selectEqual(int field, const QString& text);
+
+    // Gives the file the indexes on the fields that it lacks, telling the
+    // share done (0 to 100) to progress, when one is given.
+    bool keepIndexes(const QList<int>& indexedFields, const std::function<void(int)>& progress = {});
+    // The file lacks one of the indexes and holds records to index.
+    bool indexesToBuild(const QList<int>& indexedFields) const;
 
     // ---- writing
     bool add(const QVariantList& values);
@@ -322,8 +330,9 @@ public:
 private:
     Database() = default;
     bool loadFields();
+    std::optional<QList<int>> missingIndexes(const QList<int>& indexedFields) const;
     bool countRecords();
-    bool keepIndexes(const QList<int>& indexedFields);
+    bool readRuns(int parts, const std::function<void(int part, sqlite3_stmt* row)>& read);
     void forgetRows() { m_block.clear(); m_blockFirst = 0; }
     bool loadRows(int first, int howMany);
     std::optional<QList<Cell>> cellsOf(const QVariantList& values) const;
