@@ -3,12 +3,13 @@
 // notice on the X display and to the main window; beside it the same start
 // once the files have their indexes, in the same run.
 //
-//   DISPLAY=:N bench_first_start [visits] [runs] [--folder folder]
+//   DISPLAY=:N bench_first_start [visits] [runs] [--folder folder] [--keep]
 //
 // visits defaults to 880000 (about 1 GB), runs to 3.  The data folder is
 // made as bench_case_view makes it (one patient for about every 8.8
 // visits, one physician), without indexes, and copied back before each
-// first start (not timed).
+// first start (not timed).  --keep keeps the run directory, with the data
+// folder as an earlier version left it in its folder "kept".
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -97,9 +98,12 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     QString base = QDir::tempPath();
     QList<int> numbers;
+    bool keep = false;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QStringLiteral("--folder") && i + 1 < args.size())
             base = args[++i];
+        else if (args[i] == QStringLiteral("--keep"))
+            keep = true;
         else
             numbers << args[i].toInt();
     }
@@ -110,6 +114,10 @@ int main(int argc, char** argv)
     QTemporaryDir dir(base + QStringLiteral("/bench_first_start-XXXXXX"));
     if (!dir.isValid())
         fail("cannot make the temporary folder");
+    if (keep) {
+        dir.setAutoRemove(false);
+        std::printf("run directory kept: %s\n", qPrintable(dir.path()));
+    }
     const int patients = std::max(3, int(visits / 8.8));
     std::printf("%d visits, %d patients: making the run directory (not timed) ...\n", visits, patients);
     std::fflush(stdout);
