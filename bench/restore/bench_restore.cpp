@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -39,23 +41,36 @@ bool runTool(const QString& program, const QStringList& args, const QString& wor
     return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-double bestOf3(const std::function<void()>& prepare, const std::function<bool()>& work)
+// CPU time of this process, all threads, in milliseconds.
+double cpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Best of three, in milliseconds, with the CPU time of that run.
+double bestOf3(const std::function<void()>& prepare, const std::function<bool()>& work, double* cpu = nullptr)
 {
     double best = 1e30;
     for (int i = 0; i < 3; ++i) {
         prepare();
         QElapsedTimer t;
+        const double cpuBefore = cpuMs();
         t.start();
         if (!work())
             fail("a run failed");
-        best = std::min(best, t.nsecsElapsed() / 1e6);
+        const double ms = t.nsecsElapsed() / 1e6;
+        if (ms < best && cpu)
+            *cpu = cpuMs() - cpuBefore;
+        best = std::min(best, ms);
     }
     return best;
 }
 
 // The record check over the data folder's three databases, one way or
 // the other.
-bool checkAll(bool asStored)
+bool checkAll(bool asStored, int threads = QThread::idealThreadCount())
 {
     bool ok = true;
     for (const char* alias : {"数据1", "数据2", "数据3"}) {
@@ -63,7 +78,7 @@ bool checkAll(bool asStored)
         if (!recorddb::db_open(databases::path_of(spec), s("bench"), build_settings::database_password()))
             return false;
         if (asStored) {
-            ok = recorddb::db_read_all_stored(QThread::idealThreadCount()) && ok;
+            ok = recorddb::db_read_all_stored(threads) && ok;
         } else {
             std::atomic<int> read{0};
             ok = recorddb::db_read_all(QThread::idealThreadCount(), [&](int, const recorddb::Record& record) {
@@ -112,10 +127,19 @@ void measure(int visits, const QString& base)
     for (const QFileInfo& f : QDir(data).entryInfoList(QDir::Files))
         folderBytes += f.size();
 
-    const double checkBefore = bestOf3([] {}, [] { return checkAll(false); });
-    const double checkNow = bestOf3([] {}, [] { return checkAll(true); });
+    double checkBeforeCpu = 0, checkNowCpu = 0, restoreCpu = 0;
+    const double checkBefore = bestOf3([] {}, [] { return checkAll(false); }, &checkBeforeCpu);
+    const double checkNow = bestOf3([] {}, [] { return checkAll(true); }, &checkNowCpu);
+    // The check on fewer threads: each page's deciphering takes locks that
+    // the whole process shares.
+    QList<QPair<double, double>> byThreads;
+    for (int threads : {1, 2, 4}) {
+        double cpu = 0;
+        const double ms = bestOf3([] {}, [threads] { return checkAll(true, threads); }, &cpu);
+        byThreads.append({ms, cpu});
+    }
     const QString unpacked = dir.filePath(QStringLiteral("unzip"));
-    const double restore = bestOf3([] {}, [&] { return backup::restore_data_folder(archive); });
+    const double restore = bestOf3([] {}, [&] { return backup::restore_data_folder(archive); }, &restoreCpu);
     const double unzip = bestOf3([&] {
         QDir(unpacked).removeRecursively();
         QDir().mkpath(unpacked);
@@ -123,9 +147,13 @@ void measure(int visits, const QString& base)
 
     std::printf("data folder %.0f MB, archive %.0f MB\n", folderBytes / 1048576.0,
                 QFileInfo(archive).size() / 1048576.0);
-    std::printf("  record check, values as stored      %8.0f ms\n", checkNow);
-    std::printf("  record check, values converted      %8.0f ms  (as it read before)\n", checkBefore);
-    std::printf("  restore_data_folder                 %8.0f ms\n", restore);
+    std::printf("  record check, values as stored      %8.0f ms  CPU %6.0f ms\n", checkNow, checkNowCpu);
+    for (int i = 0; i < byThreads.size(); ++i)
+        std::printf("    the same on %d thread(s)           %8.0f ms  CPU %6.0f ms\n", 1 << i, byThreads[i].first,
+                    byThreads[i].second);
+    std::printf("  record check, values converted      %8.0f ms  CPU %6.0f ms  (as it read before)\n", checkBefore,
+                checkBeforeCpu);
+    std::printf("  restore_data_folder                 %8.0f ms  CPU %6.0f ms\n", restore, restoreCpu);
     std::printf("  unzip -qo                           %8.0f ms\n", unzip);
     std::printf("  ratio                               %8.2f   (goal: at most 1)\n", restore / unzip);
     std::fflush(stdout);
