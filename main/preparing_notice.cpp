@@ -9,6 +9,7 @@
 
 #include "globals.h"
 #include "ui/controls.h"
+#include "ui/screen_reader.h"
 
 const char* const kPreparingNoticeText = "正在准备病例数据，请稍候…";
 const char* const kPreparingNoticeTitle = "正在准备病例数据";
@@ -58,7 +59,15 @@ PreparingNotice::PreparingNotice()
 
 void PreparingNotice::set_percent(int percent)
 {
-    bar_->setValue(std::clamp(percent, 0, 100));
+    percent = std::clamp(percent, 0, 100);
+    const int quarterBefore = bar_->value() / 25;
+    bar_->setValue(percent);
+    // A screen reader tells a progress bar's changes at long intervals of
+    // its own (ten seconds by default): each quarter done is said as well,
+    // so that the doctor hears the work go on.  The whole is not said: the
+    // main window follows at once.
+    if (percent / 25 > quarterBefore && percent < 100)
+        ui::say(this, QStringLiteral("已完成%1%").arg(percent));
 }
 
 int PreparingNotice::percent() const

@@ -202,6 +202,29 @@ private slots:
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY(w->objectName() != s("窗口_准备数据") || !w->isVisible());
     }
+
+    // Each quarter of the work done is said to the screen reader as a
+    // notice of the window, with the share reached; the rest of the
+    // shares only move the bar, and the whole is not said.
+    void quartersDoneAreSaid()
+    {
+        AccessEventRecorder events;
+        PreparingNotice notice;
+        notice.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&notice));
+        const auto said = [&events] {
+            QStringList texts;
+            for (const auto& e : events.events)
+                if (e.type == QAccessible::ObjectShow && e.role == QAccessible::Notification)
+                    texts << e.name;
+            return texts;
+        };
+        events.clear();
+        for (int percent : {3, 10, 24, 25, 40, 49, 61, 70, 80, 99, 100})
+            notice.set_percent(percent);
+        QCOMPARE(said(), (QStringList{s("已完成25%"), s("已完成61%"), s("已完成80%")}));
+        QCOMPARE(notice.percent(), 100);
+    }
 };
 
 QTEST_MAIN(TestStartupIndexes)
