@@ -1,9 +1,19 @@
 #include "databases.h"
 
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QSet>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
 #include "build_settings.h"
 #include "fatal.h"
 #include "globals.h"
+#include "main_window.h"
 #include "patient_list.h"
+#include "preparing_notice.h"
 #include "ui/services.h"
 #include "utility.h"
 
@@ -171,6 +181,82 @@ void derive_database_keys_ahead(const QString& runDirectory)
     recorddb::db_derive_keys_ahead(paths, build_settings::database_password());
 }
 
+namespace {
+
+std::function<void(PreparingNotice&)> g_preparing_notice_hook;
+
+// Files kept by an earlier version lack the indexes this one searches by,
+// and making them reads the whole file: seconds for a clinic's history.
+// They are made here on a thread of their own while a notice tells the
+// doctor, the window painted and its share done told as it grows.  Gives
+// the aliases whose indexes could not be made; those open as they are.
+QSet<QString> makeIndexesWithNotice(const QString& password)
+{
+    QList<const databases::Spec*> toMake;
+    qint64 totalBytes = 0;
+    for (const databases::Spec& spec : databases::all()) {
+        if (!spec.indexed.isEmpty()
+            && recorddb::db_indexes_to_build(databases::path_of(spec), password, spec.indexed)) {
+            toMake.append(&spec);
+            totalBytes += std::max<qint64>(1, QFileInfo(databases::path_of(spec)).size());
+        }
+    }
+    if (toMake.isEmpty())
+        return {};
+
+    PreparingNotice notice;
+    notice.show();
+    notice.activateWindow();
+    if (g_preparing_notice_hook)
+        g_preparing_notice_hook(notice);
+    // The update check waits for the databases: the updater may end this
+    // program, and the main window is not there yet.
+    QTimer* updates = main_window() ? main_window()->update_timer() : nullptr;
+    const bool updatesArmed = updates && updates->isActive();
+    if (updatesArmed)
+        updates->stop();
+
+    QEventLoop loop;
+    QSet<QString> failed;
+    std::thread worker([&] {
+        qint64 doneBytes = 0;
+        int told = 0;
+        for (const databases::Spec* spec : std::as_const(toMake)) {
+            const QString path = databases::path_of(*spec);
+            const qint64 bytes = std::max<qint64>(1, QFileInfo(path).size());
+            const bool ok = recorddb::db_build_indexes(path, password, spec->indexed, [&](int percent) {
+                const int overall = int((doneBytes + bytes * percent / 100) * 100 / totalBytes);
+                if (overall <= told)
+                    return;
+                told = overall;
+                QMetaObject::invokeMethod(&notice, [&notice, overall] {
+                    notice.set_percent(overall);
+                    if (g_preparing_notice_hook)
+                        g_preparing_notice_hook(notice);
+                }, Qt::QueuedConnection);
+            });
+            if (!ok)
+                failed.insert(spec->alias);
+            doneBytes += bytes;
+        }
+        // Posted after every share told, so it is handled after them.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    notice.hide();
+    if (updatesArmed)
+        updates->start();
+    return failed;
+}
+
+}  // namespace
+
+void set_preparing_notice_hook(std::function<void(PreparingNotice&)> hook)
+{
+    g_preparing_notice_hook = std::move(hook);
+}
+
 void open_record_databases()
 {
     const QString password = build_settings::database_password();
@@ -178,7 +264,10 @@ void open_record_databases()
     for (const databases::Spec& spec : databases::all())
         paths << databases::path_of(spec);
     recorddb::db_derive_keys(paths, password);
-    for (const databases::Spec& spec : databases::all())
-        if (!recorddb::db_open(databases::path_of(spec), spec.alias, password, spec.indexed))
+    const QSet<QString> withoutIndexes = makeIndexesWithNotice(password);
+    for (const databases::Spec& spec : databases::all()) {
+        const QList<int> indexed = withoutIndexes.contains(spec.alias) ? QList<int>() : spec.indexed;
+        if (!recorddb::db_open(databases::path_of(spec), spec.alias, password, indexed))
             fail_and_exit(spec.openFailed);
+    }
 }

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 #include "recorddb/recorddb.h"
 
 namespace databases {
@@ -37,7 +39,13 @@ QString phrase_alias(int kind);
 }  // namespace databases
 
 void create_missing_record_databases();
+// Opens the ten databases.  A file that lacks its indexes while holding
+// records (one kept by an earlier version) gains them first, behind a
+// notice that tells the doctor the data is being prepared.
 void open_record_databases();
+class PreparingNotice;
+// Tests look at the notice when it is shown and each time its share grows.
+void set_preparing_notice_hook(std::function<void(PreparingNotice&)> hook);
 // Starts deriving the keys of the databases in the run directory on a
 // thread of its own, so that opening them later need not wait for it.
 void derive_database_keys_ahead(const QString& runDirectory);

@@ -108,15 +108,11 @@ bool usableDatabase(const QString& file, const databases::Spec& spec)
         return false;
     bool ok = sameFieldList(recorddb::db_field_list(), spec.fields);
     if (ok) {
-        // Every record read, in runs side by side; a record that cannot be
-        // deciphered fails the read, one missing in between is not counted.
-        std::atomic<int> read{0};
-        ok = recorddb::db_read_all(QThread::idealThreadCount(), [&read, &spec](int, const recorddb::Record& record) {
-                 for (int field = 1; field <= spec.fields.size(); ++field)
-                     record.value(field);
-                 ++read;
-             })
-            && read == recorddb::db_get_record_count();
+        // Every field of every record read as stored, in runs side by side;
+        // a record that cannot be deciphered fails the read, and so does one
+        // missing in between.  No value is converted: what the readers make
+        // of a stored value never fails them.
+        ok = recorddb::db_read_all_stored(QThread::idealThreadCount());
     }
     recorddb::db_close(kCheckAlias);
     return ok;

@@ -4,6 +4,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <future>
 #include <limits>
 
@@ -301,10 +303,11 @@ namespace {
 // hundreds of times that.
 constexpr qint64 kLeastBytesPerPart = 1 << 20;
 
-// Hands the records first..last of the statement's connection to the part's
-// reader; false when the run ended on an error.
-bool readRun(sqlite3* db, const QList<FieldDef>& fields, const Numbering& numbering, int first, int last, int part,
-             const PartReader& read)
+// Steps through the records first..last of the connection, handing each
+// row of the statement (recno, deleted, f1 .. fN) to `row`; false when the
+// run ended on an error.
+bool readRun(sqlite3* db, const QList<FieldDef>& fields, const Numbering& numbering, int first, int last,
+             const std::function<void(sqlite3_stmt*)>& row)
 {
     Statement s(db, ("SELECT " + columnList(int(fields.size())) + " FROM records WHERE recno BETWEEN ?1 AND ?2 ORDER BY recno")
                         .toUtf8());
@@ -312,22 +315,22 @@ bool readRun(sqlite3* db, const QList<FieldDef>& fields, const Numbering& number
         return false;
     sqlite3_bind_int(s.get(), 1, numbering.keyOf(first));
     sqlite3_bind_int(s.get(), 2, numbering.keyOf(last));
-    const StatementRecord record(s.get(), fields, numbering);
     int rc;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
-        read(part, record);
+        row(s.get());
     return rc == SQLITE_DONE;
 }
 
 }  // namespace
 
-bool Database::readAll(int parts, const PartReader& read)
+bool Database::readRuns(int parts, const std::function<void(int part, sqlite3_stmt* row)>& read)
 {
     sync();
     const qint64 runs = QFileInfo(file).size() / kLeastBytesPerPart;
     parts = int(std::clamp<qint64>(std::min<qint64>({parts, runs, count}), 1, 64));
     // Part p holds the records after the first p * count / parts.
     const auto firstOf = [this, parts](int part) { return int(qint64(count) * part / parts) + 1; };
+    const auto runOf = [&read](int part) { return [&read, part](sqlite3_stmt* row) { read(part, row); }; };
     // Each further run reads the file through a connection of its own, read
     // only, keyed as this one; this one reads the first run meanwhile.
     std::vector<std::future<bool>> others;
@@ -341,14 +344,36 @@ bool Database::readAll(int parts, const PartReader& read)
             // tree's inner pages, and memory is not taken for pages never
             // read again.
             execute(db, "PRAGMA cache_size=64");
-            const bool ok = readRun(db, fields, m_numbering, firstOf(part), firstOf(part + 1) - 1, part, read);
+            const bool ok = readRun(db, fields, m_numbering, firstOf(part), firstOf(part + 1) - 1, runOf(part));
             sqlite3_close(db);
             return ok;
         }));
-    bool ok = readRun(m_db, fields, m_numbering, 1, firstOf(1) - 1, 0, read);
+    bool ok = readRun(m_db, fields, m_numbering, 1, firstOf(1) - 1, runOf(0));
     for (std::future<bool>& other : others)
         ok = other.get() && ok;
     return ok;
+}
+
+bool Database::readAll(int parts, const PartReader& read)
+{
+    return readRuns(parts, [this, &read](int part, sqlite3_stmt* row) { read(part, StatementRecord(row, fields, m_numbering)); });
+}
+
+bool Database::readAllStored(int parts)
+{
+    // Each value's bytes as stored: a text's overflow pages are read and
+    // deciphered with it, and nothing is decoded or converted (a date-time
+    // made local time takes a lock the whole process shares).
+    std::atomic<qint64> rows{0};
+    const int fieldCount = int(fields.size());
+    const bool ok = readRuns(parts, [&rows, fieldCount](int, sqlite3_stmt* row) {
+        for (int column = 2; column < fieldCount + 2; ++column) {
+            sqlite3_column_blob(row, column);
+            sqlite3_column_bytes(row, column);
+        }
+        rows.fetch_add(1, std::memory_order_relaxed);
+    });
+    return ok && rows.load() == count;
 }
 
 std::optional<QList<Cell>> Database::cellsOf(const QVariantList& values) const

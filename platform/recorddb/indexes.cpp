@@ -1,5 +1,9 @@
 #include "recorddb_internal.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
+
 // Searches for the records whose field holds a given text, by an index on
 // the field's column.  They must find exactly what a db_find loop with the
 // condition "record.text(field) == text" finds, marked records included:
@@ -63,37 +67,122 @@ std::optional<QList<int>> indexedFieldsOf(sqlite3* db)
     return fields;
 }
 
-bool Database::keepIndexes(const QList<int>& indexedFields)
+std::optional<QList<int>> Database::missingIndexes(const QList<int>& indexedFields) const
 {
     const std::optional<QList<int>> present = indexedFieldsOf(m_db);
     if (!present)
-        return false;
+        return std::nullopt;
     QList<int> missing;
     for (int field : indexedFields)
         if (field >= 1 && field <= fields.size() && !present->contains(field) && !missing.contains(field))
             missing.append(field);
+    return missing;
+}
+
+std::optional<bool> Database::markedIndexMissing() const
+{
     // Every file keeps the index of its marked rows, whatever its fields'.
     Statement marked(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'records_marked'");
     if (!marked.ok())
-        return false;
+        return std::nullopt;
     const int rc = sqlite3_step(marked.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return std::nullopt;
+    return rc == SQLITE_DONE;
+}
+
+namespace {
+
+// How far the making of indexes has come.  Making one reads the whole
+// records table once and then writes the index, which is small beside it;
+// so the share done is the pages read from the file (the connection's cache
+// misses) against the file's pages once per index.  It is told rising, and
+// 100 only once every index is in.
+struct IndexProgress {
+    sqlite3* db = nullptr;
+    const std::function<void(int)>* report = nullptr;
+    qint64 missesBefore = 0;
+    qint64 pagesToRead = 1;
+    int told = -1;
+
+    qint64 misses() const
+    {
+        int current = 0, highest = 0;
+        sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 0);
+        return current;
+    }
+
+    void tell(int percent)
+    {
+        if (percent > told) {
+            told = percent;
+            (*report)(percent);
+        }
+    }
+
+    static int step(void* self)
+    {
+        auto* p = static_cast<IndexProgress*>(self);
+        p->tell(int(std::clamp<qint64>((p->misses() - p->missesBefore) * 100 / p->pagesToRead, 0, 99)));
+        return 0;  // never interrupts
+    }
+};
+
+// SQLite's virtual machine steps between two looks at the progress: a few
+// hundred rows of the table each time; a look costs next to nothing.
+constexpr int kStepsBetweenLooks = 1000;
+
+}  // namespace
+
+bool Database::keepIndexes(const QList<int>& indexedFields, const std::function<void(int)>& progress)
+{
+    const std::optional<QList<int>> missing = missingIndexes(indexedFields);
+    const std::optional<bool> markedMissing = markedIndexMissing();
+    if (!missing || !markedMissing)
         return false;
-    const bool markedMissing = rc == SQLITE_DONE;
-    marked = {};
-    if (missing.isEmpty() && !markedMissing)
+    if (missing->isEmpty() && !*markedMissing) {
+        if (progress)
+            progress(100);
         return true;
-    // All or none: a process ended midway, or a full disk, leaves the file
-    // as it was, to gain its indexes at the next open.
-    Transaction transaction(m_db);
-    if (!transaction.begun())
-        return false;
-    for (int field : std::as_const(missing))
-        if (!execute(m_db, createIndexSql(field).constData()))
-            return false;
-    if (markedMissing && (!execute(m_db, kCreateMarkedIndexSql) || !execute(m_db, kCreateRemovedKeysSql)))
-        return false;
-    return transaction.commit();
+    }
+    IndexProgress state;
+    if (progress) {
+        state.db = m_db;
+        state.report = &progress;
+        state.missesBefore = state.misses();
+        Statement pageSize(m_db, "PRAGMA page_size");
+        const qint64 bytesPerPage =
+            pageSize.ok() && sqlite3_step(pageSize.get()) == SQLITE_ROW ? sqlite3_column_int64(pageSize.get(), 0) : 4096;
+        state.pagesToRead = std::max<qint64>(1, QFileInfo(file).size() / std::max<qint64>(bytesPerPage, 512))
+            * (missing->size() + (*markedMissing ? 1 : 0));
+        state.tell(0);
+        sqlite3_progress_handler(m_db, kStepsBetweenLooks, &IndexProgress::step, &state);
+    }
+    bool ok = false;
+    {
+        // All or none: a process ended midway, or a full disk, leaves the
+        // file as it was, to gain its indexes at the next open.
+        Transaction transaction(m_db);
+        ok = transaction.begun();
+        for (int i = 0; ok && i < missing->size(); ++i)
+            ok = execute(m_db, createIndexSql((*missing)[i]).constData());
+        if (ok && *markedMissing)
+            ok = execute(m_db, kCreateMarkedIndexSql) && execute(m_db, kCreateRemovedKeysSql);
+        ok = ok && transaction.commit();
+    }
+    if (progress) {
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+        if (ok)
+            state.tell(100);
+    }
+    return ok;
+}
+
+bool Database::indexesToBuild(const QList<int>& indexedFields) const
+{
+    const std::optional<QList<int>> missing = missingIndexes(indexedFields);
+    const std::optional<bool> markedMissing = markedIndexMissing();
+    return missing && markedMissing && (!missing->isEmpty() || *markedMissing) && count > 0;
 }
 
 bool Database::findEqual(int field, const QString& text)

@@ -158,6 +158,29 @@ bool db_open(const QString& file, const QString& alias, const QString& password,
     return true;
 }
 
+bool db_indexes_to_build(const QString& file, const QString& password, const QList<int>& indexedFields)
+{
+    std::lock_guard lock(registryMutex());
+    const std::unique_ptr<Database> db = Database::open(file, password);
+    return db && db->indexesToBuild(indexedFields);
+}
+
+bool db_build_indexes(const QString& file, const QString& password, const QList<int>& indexedFields,
+                      const std::function<void(int percent)>& progress)
+{
+    // The registry is held while the file is opened and closed, not while
+    // the indexes are made: the thread that waits for them stays free.
+    std::unique_ptr<Database> db;
+    {
+        std::lock_guard lock(registryMutex());
+        db = Database::open(file, password);
+    }
+    const bool ok = db && db->keepIndexes(indexedFields, progress);
+    std::lock_guard lock(registryMutex());
+    db.reset();
+    return ok;
+}
+
 bool db_set_password(const QString& password)
 {
     std::lock_guard lock(registryMutex());
@@ -351,6 +374,13 @@ bool db_read_all(int parts, const PartReader& read)
     std::lock_guard lock(registryMutex());
     Database* db = currentDatabase();
     return db && read && db->readAll(parts, read);
+}
+
+bool db_read_all_stored(int parts)
+{
+    std::lock_guard lock(registryMutex());
+    Database* db = currentDatabase();
+    return db && db->readAllStored(parts);
 }
 
 bool db_find_equal(int field, const QString& text)

@@ -92,6 +92,19 @@ void db_derive_keys_ahead(const QStringList& files, const QString& password);
 bool db_open(const QString& file, const QString& alias, const QString& password,
              const QList<int>& indexedFields = {});
 
+// Whether db_open with these indexed fields would have to make an index
+// over records the file holds (a file from before the indexes, which takes
+// time that follows its size).  False when the file does not open.
+bool db_indexes_to_build(const QString& file, const QString& password, const QList<int>& indexedFields);
+
+// Gives the file the indexes db_open would give it, ahead of opening it,
+// telling progress the share done in per cent (rising, 100 once all are
+// in) on the calling thread as the work goes on.  It may run on a thread of
+// its own while the file is not open in this process and nothing opens it
+// until it returns; a process ended midway leaves the file as it was.
+bool db_build_indexes(const QString& file, const QString& password, const QList<int>& indexedFields,
+                      const std::function<void(int percent)>& progress);
+
 // Encrypts the current database with the password (or re-keys it; an empty
 // password removes the protection).  The file is replaced as a whole, so it is
 // either all old or all new; the database stays open and current with the
@@ -157,6 +170,12 @@ QList<RecordRow> db_select_equal(int field, const QString& text);
 // False when the records could not all be read.
 using PartReader = std::function<void(int part, const Record& record)>;
 bool db_read_all(int parts, const PartReader& read);
+
+// Reads every field of every record of the current database as the file
+// stores it, converting nothing, in runs side by side as db_read_all does:
+// true when every record was read whole (every page deciphered, none
+// missing in between).  The current record stays.
+bool db_read_all_stored(int parts);
 
 // Without a condition marks the current record deleted; with one, every
 // record of the database for which it holds.  The current record stays.

@@ -31,6 +31,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -344,8 +345,15 @@ public:
     const Row* currentRow();
     bool find(const Condition& condition);
     bool readAll(int parts, const PartReader& read);
+    bool readAllStored(int parts);
     bool findEqual(int field, const QString& text);
     QList<RecordRow> selectEqual(int field, const QString& text);
+
+    // Gives the file the indexes on the fields that it lacks, telling the
+    // share done (0 to 100) to progress, when one is given.
+    bool keepIndexes(const QList<int>& indexedFields, const std::function<void(int)>& progress = {});
+    // The file lacks one of the indexes and holds records to index.
+    bool indexesToBuild(const QList<int>& indexedFields) const;
 
     // ---- writing
     bool add(const QVariantList& values);
@@ -366,9 +374,11 @@ public:
 private:
     Database() = default;
     bool loadFields();
+    std::optional<QList<int>> missingIndexes(const QList<int>& indexedFields) const;
     bool countRecords();
+    std::optional<bool> markedIndexMissing() const;
     bool markKeys(const std::vector<int>& keys);
-    bool keepIndexes(const QList<int>& indexedFields);
+    bool readRuns(int parts, const std::function<void(int part, sqlite3_stmt* row)>& read);
     void forgetRows() { m_block.clear(); m_blockFirst = 0; }
     bool loadRows(int first, int howMany);
     std::optional<QList<Cell>> cellsOf(const QVariantList& values) const;

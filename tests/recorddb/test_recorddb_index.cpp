@@ -14,8 +14,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 
 using namespace recorddb;
 
@@ -346,6 +349,111 @@ private slots:
                            "SELECT group_concat(recno, ' ') FROM records INDEXED BY records_f1 WHERE f1 = 'BL001';")),
                  s("ok\n1 5 9 13"));
         QVERIFY(runTool(file, s("另一个口令"), s("SELECT count(*) FROM records;")) != s("13"));
+    }
+
+    // Whether an open would have to make an index over records: only a
+    // file that lacks one of the indexes asked for and holds records.
+    void indexesToBuildOnlyWhenMissingOverRecords()
+    {
+        const QString file = openCopy({});
+        QVERIFY(!file.isEmpty());
+        db_close_all();
+        QVERIFY(db_indexes_to_build(file, QString(), {1}));
+        QVERIFY(!db_indexes_to_build(file, QString(), {}));
+        QVERIFY(!db_indexes_to_build(file, QString(), {0, 99}));
+        QVERIFY(db_open(file, kAlias, QString(), {1}));
+        db_close_all();
+        QVERIFY(!db_indexes_to_build(file, QString(), {1}));
+        QVERIFY(db_indexes_to_build(file, QString(), {1, 2}));
+        // Asking leaves the file as it was.
+        QCOMPARE(inspect(file).indexes, QStringList{s("records_f1")});
+        QVERIFY(!db_indexes_to_build(m_dir->filePath(s("没有.edb")), QString(), {1}));
+
+        const QString empty = m_dir->filePath(s("空.edb"));
+        QVERIFY(db_create(empty, fields()));
+        QVERIFY(!db_indexes_to_build(empty, QString(), {1}));
+    }
+
+    // Making the indexes ahead of the open gives the file what the open
+    // would have, tells a rising share that ends at 100, and leaves the
+    // open nothing to make; the searches find what the loop finds.
+    void indexesMadeAheadWithTheShareDone()
+    {
+        const QString file = openCopy({});
+        QVERIFY(!file.isEmpty());
+        db_close_all();
+        // Enough records for the work to be told along the way, added in
+        // one go in the facility's layout.
+        {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            const int rc = sqlite3_exec(db,
+                "WITH RECURSIVE n(x) AS (SELECT 14 UNION ALL SELECT x + 1 FROM n WHERE x < 3000) "
+                "INSERT INTO records(recno, deleted, f1, f2, f3, f4) "
+                "SELECT x, 0, 'BL' || (x % 50), hex(randomblob(600)), x % 7, '2024-03-05 09:07:00' FROM n",
+                nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            QCOMPARE(rc, SQLITE_OK);
+        }
+        QList<int> told;
+        const QThread* caller = QThread::currentThread();
+        bool sameThread = true;
+        QVERIFY(db_build_indexes(file, QString(), {3, 1}, [&](int percent) {
+            told.append(percent);
+            sameThread = sameThread && QThread::currentThread() == caller;
+        }));
+        QVERIFY(sameThread);
+        QVERIFY(told.size() > 2);
+        QCOMPARE(told.first(), 0);
+        QCOMPARE(told.last(), 100);
+        QVERIFY(std::is_sorted(told.begin(), told.end()));
+        QCOMPARE(told.count(100), 1);
+        QCOMPARE(inspect(file).indexes, (QStringList{s("records_f1"), s("records_f3")}));
+        QCOMPARE(inspect(file).integrity, s("ok"));
+        QVERIFY(!db_indexes_to_build(file, QString(), {1, 3}));
+
+        // Nothing more to make: 100 at once, and the file untouched.
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        told.clear();
+        QVERIFY(db_build_indexes(file, QString(), {1, 3}, [&](int percent) { told.append(percent); }));
+        QCOMPARE(told, QList<int>{100});
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        f.close();
+
+        QVERIFY(db_open(file, kAlias, QString(), {1, 3}));
+        QCOMPARE(db_get_record_count(), 3000);
+        for (const QString& text : {s("BL001"), s("BL7")}) {
+            const QList<RecordRow> selected = db_select_equal(1, text);
+            QVERIFY(!selected.isEmpty());
+            QCOMPARE(find_loop::numbers(selected), find_loop::numbers(find_loop::rows(1, text, kFieldCount)));
+        }
+    }
+
+    // The indexes made on a thread of their own while the caller waits.
+    void indexesMadeOnAnotherThread()
+    {
+        const QString file = openCopy({});
+        QVERIFY(!file.isEmpty());
+        db_close_all();
+        bool ok = false;
+        QList<int> told;
+        std::thread worker([&] { ok = db_build_indexes(file, QString(), {1}, [&](int p) { told.append(p); }); });
+        worker.join();
+        QVERIFY(ok);
+        QCOMPARE(told.last(), 100);
+        QCOMPARE(inspect(file).indexes, QStringList{s("records_f1")});
+    }
+
+    // A file that does not open gains nothing and tells nothing.
+    void indexesOfAFileThatDoesNotOpen()
+    {
+        QList<int> told;
+        QVERIFY(!db_build_indexes(m_dir->filePath(s("没有.edb")), QString(), {1}, [&](int p) { told.append(p); }));
+        QVERIFY(told.isEmpty());
     }
 };
 

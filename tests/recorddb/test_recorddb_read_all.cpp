@@ -256,11 +256,67 @@ private slots:
         QCOMPARE(checked, 14 * kFieldCount);
     }
 
+    // Reading every value as stored (the restore's record check): true for
+    // a whole file, false for one with a record missing in between or a
+    // damaged page, also a page that holds only the middle of a long text,
+    // which reading the records' numbers alone would not meet.
+    void storedReadMeetsEveryPage_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("memoChars");
+        QTest::addColumn<QString>("harm");
+        QTest::addColumn<bool>("readWhole");
+
+        QTest::newRow("many records, whole") << kManyRecords << kUsualMemo << "" << true;
+        QTest::newRow("long texts, whole") << 14 << kLongMemo << "" << true;
+        QTest::newRow("empty") << 0 << kUsualMemo << "" << true;
+        QTest::newRow("many records, one missing in between") << kManyRecords << kUsualMemo << "missing" << false;
+        QTest::newRow("many records, a page damaged") << kManyRecords << kUsualMemo << "damaged" << false;
+        QTest::newRow("long texts, a page inside a text damaged") << 14 << kLongMemo << "damaged" << false;
+    }
+    void storedReadMeetsEveryPage()
+    {
+        QFETCH(int, records);
+        QFETCH(int, memoChars);
+        QFETCH(QString, harm);
+        QFETCH(bool, readWhole);
+        const QString name = QStringLiteral("stored-%1-%2-%3.edb").arg(records).arg(memoChars).arg(harm);
+        QVERIFY(openDatabase(name, records, memoChars));
+        db_close_all();
+        const QString file = m_dir.filePath(name);
+        if (harm == QLatin1String("missing")) {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            const QByteArray key = kPassword.toUtf8();
+            sqlite3_key(db, key.constData(), int(key.size()));
+            const QByteArray sql = "DELETE FROM records WHERE recno = " + QByteArray::number(records / 2);
+            const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+            const int changed = sqlite3_changes(db);
+            sqlite3_close(db);
+            QCOMPARE(rc, SQLITE_OK);
+            QCOMPARE(changed, 1);
+        } else if (harm == QLatin1String("damaged")) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            // A page in the middle of the file, far from the pages an open reads.
+            const qint64 page = 4096;
+            QVERIFY(f.size() > 64 * page);
+            QVERIFY(f.seek((f.size() / 2 / page) * page + 100));
+            QCOMPARE(f.write(QByteArray(64, '\x5a')), qint64(64));
+        }
+        QVERIFY(db_open(file, kAlias, kPassword));
+        QCOMPARE(db_get_record_count(), records);
+        const int current = db_get_record_number();
+        QCOMPARE(db_read_all_stored(8), readWhole);
+        QCOMPARE(db_get_record_number(), current);
+    }
+
     void withoutACurrentDatabaseNothingIsRead()
     {
         bool called = false;
         QVERIFY(!db_read_all(4, [&called](int, const Record&) { called = true; }));
         QVERIFY(!called);
+        QVERIFY(!db_read_all_stored(4));
     }
 };
 
