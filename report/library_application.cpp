@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QWidget>
 
@@ -114,6 +115,11 @@ void run()
         qunsetenv("QT_ENABLE_HIGHDPI_SCALING");
     // Its windows are the reports; the last of them closing ends nothing.
     app.setQuitOnLastWindowClosed(false);
+    // The toolkit's pixmap cache is one object of the whole process, torn
+    // down at the host's exit on the host's thread: holding nothing, it never
+    // starts the timer that would then have to be stopped from a thread not
+    // its own.  The windows draw without the cache.
+    QPixmapCache::setCacheLimit(0);
     ui::setup_application(app);
     setState(State::Running, &app);
     renew_exit_hook();

@@ -226,6 +226,8 @@ private slots:
                  qPrintable(QStringLiteral("status %1, code %2\n").arg(int(host.exitStatus())).arg(host.exitCode())
                             + said));
         QVERIFY2(said.contains(QLatin1String("called")) && said.contains(QLatin1String("ending")), qPrintable(said));
+        // Nothing of the library's toolkit is left to the host's thread to stop.
+        QVERIFY2(!said.contains(QLatin1String("another thread")), qPrintable(said));
         // No patient data outlives the host.
         for (const QString& file : files)
             QVERIFY2(!QFile::exists(file), qPrintable(file));
