@@ -21,8 +21,6 @@ namespace {
 
 enum class State { None, Starting, Running, Failed, Ended };
 
-// Kept by pointer, never destroyed: the exit handlers reach them after the
-// library's static objects may already be gone.
 struct Own {
     std::mutex mutex;
     std::condition_variable changed;
@@ -30,12 +28,21 @@ struct Own {
     QApplication* app = nullptr;
     std::thread thread;
     const char* failure = nullptr;
+
+    // Only a process ended from the library's own thread leaves it running.
+    ~Own()
+    {
+        if (thread.joinable())
+            thread.detach();
+    }
 };
 
+// Made before the first exit hook is registered, so destroyed after every
+// one of them has run.
 Own& own()
 {
-    static Own* o = new Own;
-    return *o;
+    static Own o;
+    return o;
 }
 
 // Whether the toolkit can reach a display: without one it would abort the
@@ -82,12 +89,19 @@ void endWithHost()
         if (o.thread.get_id() == std::this_thread::get_id())
             return;
     }
-    lifetime::abandon_all();
     {
         std::unique_lock lock(o.mutex);
         o.changed.wait(lock, [&o] { return o.state != State::Starting; });
+        // The reports end on the library's thread: the host's thread is
+        // given nothing of the toolkit to keep.
         if (o.state == State::Running)
-            QMetaObject::invokeMethod(o.app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                o.app,
+                [] {
+                    lifetime::abandon_all();
+                    QCoreApplication::exit(0);
+                },
+                Qt::QueuedConnection);
     }
     if (o.thread.joinable())
         o.thread.join();

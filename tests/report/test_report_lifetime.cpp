@@ -183,8 +183,17 @@ private slots:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         host.setProcessEnvironment(environment);
         QStringList arguments{QStringLiteral(VELLORIN_LIBRARY_PATH)};
-        if (how == QLatin1String("unload"))
+        if (how == QLatin1String("unload")) {
             arguments << QStringLiteral("unload");
+#if defined(__SANITIZE_ADDRESS__)
+            // What the libraries unloaded with it set up when they were
+            // loaded can no longer be named at the exit's leak check, nor
+            // told apart from a leak; memory faults are still caught.
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+            host.setProcessEnvironment(environment);
+#endif
+        }
         host.start(QStringLiteral(C_REPORT_HOST_PATH), arguments);
         QVERIFY(host.waitForStarted());
         QString said;
