@@ -41,9 +41,13 @@ int main(int argc, char** argv)
     print->setGeometry(200, 10, 180, 50);
     host.resize(400, 200);
     int notices = 0;
-    // As the phrase picker does: a phrase added is told as a notice.
+    // As the phrase picker does: a phrase added is told as a notice, each
+    // time by a new picker (whose notice is new too).
     QObject::connect(add, &QPushButton::clicked, [&] {
-        ui::say(&host, QStringLiteral("已添加：头痛%1").arg(++notices));
+        auto* picker = new QWidget(&host);
+        picker->setGeometry(0, 70, 400, 100);
+        picker->show();
+        ui::say(picker, QStringLiteral("已添加：头痛%1").arg(++notices));
     });
     QObject::connect(print, &QPushButton::clicked, [entry] {
         entry("病例报告", "张三", "男", "13800138000", "45", "", "汉族", "北京", "教师", "已婚", "主诉：头痛\r\n",
