@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -16,11 +17,13 @@
 #include <QThreadPool>
 #include <QWindow>
 
+#include "library_application.h"
 #include "report_lifetime.h"
 #include "seams.h"
 #include "whole_file.h"
 #include "ui/app_setup.h"
 #include "ui/controls.h"
+#include "ui/presentation.h"
 #include "ui/services.h"
 
 namespace report {
@@ -55,6 +58,51 @@ const ControlDesign kControls[] = {
 
 }  // namespace
 
+QString file_name_part(const QString& patientName)
+{
+    QString part = patientName;
+    bool leading = true;
+    for (QChar& c : part) {
+        const bool dot = c == QLatin1Char('.');
+        if ((leading && dot) || c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20
+            || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+        leading = leading && dot;
+    }
+    return part;
+}
+
+// Counts one loop of the window's own while it waits; a close asked for
+// meanwhile is done from the event loop once no such loop waits any more.
+class PrintForm::OwnLoop {
+public:
+    explicit OwnLoop(PrintForm* form) : form_(form) { ++form_->ownLoops_; }
+    ~OwnLoop()
+    {
+        if (--form_->ownLoops_ == 0 && form_->closeWanted_) {
+            form_->closeWanted_ = false;
+            QMetaObject::invokeMethod(form_, &QWidget::close, Qt::QueuedConnection);
+        }
+    }
+    OwnLoop(const OwnLoop&) = delete;
+    OwnLoop& operator=(const OwnLoop&) = delete;
+
+private:
+    PrintForm* form_;
+};
+
+ui::Answer PrintForm::ownBox(const QString& text, const QString& title, ui::Icon icon, ui::Buttons buttons)
+{
+    const OwnLoop loop(this);
+    return ui::message_box(this, text, title, icon, buttons);
+}
+
+QString PrintForm::ownSaveDialog(const QString& proposed, const QString& filter)
+{
+    const OwnLoop loop(this);
+    return ui::services().saveFileName(this, QString(), proposed, filter);
+}
+
 void DeleteTmpFile(const QString& path)
 {
     if (!path.isEmpty())
@@ -68,12 +116,13 @@ PrintForm::PrintForm(const ReportTexts& texts, const ReportFiles& files)
     fillPrinterList();
     docxTempPath = files.docxPath;
     pdfTempPath = files.pdfPath;
-    defaultFileName = texts.patientName + QLatin1Char('_')
+    defaultFileName = file_name_part(texts.patientName) + QLatin1Char('_')
                       + ui::services().now().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
 }
 
 void PrintForm::InitializeComponent()
 {
+    ui::mark_own_window(this);
     setObjectName(QStringLiteral("PrintForm"));
     setWindowTitle(QStringLiteral("打印病例"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -171,17 +220,17 @@ void PrintForm::printerListArrived(const InstalledPrinters& printers)
 
 void PrintForm::printReportButton_Click()
 {
+    if (heldByOwnLoop())
+        return;
     if (!printerListReady_) {
-        ui::message_box(this, QStringLiteral("正在读取打印机列表，请稍候再打印"), QStringLiteral("提示"),
-                        ui::Icon::Information);
+        ownBox(QStringLiteral("正在读取打印机列表，请稍候再打印"), QStringLiteral("提示"), ui::Icon::Information);
         return;
     }
     if (printerComboBox->currentIndex() < 0) {
         // The list could not be read: the reason, as the print service gave it.
-        ui::message_box(this,
-                        printerListError_.isEmpty() ? QStringLiteral("没有打印机")
-                                                    : QStringLiteral("没有打印机：") + printerListError_,
-                        QStringLiteral("错误"), ui::Icon::Information);
+        ownBox(printerListError_.isEmpty() ? QStringLiteral("没有打印机")
+                                           : QStringLiteral("没有打印机：") + printerListError_,
+               QStringLiteral("错误"), ui::Icon::Information);
         return;
     }
     const QString printerName = printerComboBox->currentText();
@@ -221,10 +270,9 @@ void PrintForm::printFinished(const PrintResult& result)
     // A job that may still come out is no failure: printing again could
     // give a second copy.
     if (result.unknown)
-        ui::message_box(this, QStringLiteral("打印结果未知：") + result.message, QStringLiteral("提示"),
-                        ui::Icon::Warning);
+        ownBox(QStringLiteral("打印结果未知：") + result.message, QStringLiteral("提示"), ui::Icon::Warning);
     else
-        ui::message_box(this, QStringLiteral("打印失败：") + result.message, QStringLiteral("错误"), ui::Icon::Error);
+        ownBox(QStringLiteral("打印失败：") + result.message, QStringLiteral("错误"), ui::Icon::Error);
     setEnabled(true);
     setWindowTitle(QStringLiteral("打印"));
 }
@@ -241,11 +289,13 @@ void PrintForm::exportPdfButton_Click()
 
 void PrintForm::exportCopy(const QString& filter, const QString& extension, const QString& source)
 {
+    if (heldByOwnLoop())
+        return;
     // No folder of its own: the dialog starts where the platform starts one,
     // in the user's documents, not in the program's folder.
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString proposed = documents.isEmpty() ? defaultFileName : documents + QLatin1Char('/') + defaultFileName;
-    QString target = ui::services().saveFileName(this, QString(), proposed, filter);
+    QString target = ownSaveDialog(proposed, filter);
     if (target.isEmpty())
         return;
     // The format's extension is added unless the name ends with it already:
@@ -254,21 +304,23 @@ void PrintForm::exportCopy(const QString& filter, const QString& extension, cons
     if (!target.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive)) {
         target += QLatin1Char('.') + extension;
         if (QFileInfo::exists(target)
-            && ui::message_box(this, QStringLiteral("%1 已存在。\n要替换它吗？").arg(QFileInfo(target).fileName()),
-                               QStringLiteral("确认另存为"), ui::Icon::Warning, ui::Buttons::YesNo)
+            && ownBox(QStringLiteral("%1 已存在。\n要替换它吗？").arg(QFileInfo(target).fileName()),
+                      QStringLiteral("确认另存为"), ui::Icon::Warning, ui::Buttons::YesNo)
                    != ui::Answer::Yes)
             return;
     }
     QString error;
     if (!copy_whole_file(source, target, &error)) {
-        ui::message_box(this, QStringLiteral("导出失败：") + error, QStringLiteral("错误"), ui::Icon::Error);
+        ownBox(QStringLiteral("导出失败：") + error, QStringLiteral("错误"), ui::Icon::Error);
         return;
     }
-    ui::message_box(this, QStringLiteral("保存成功"), QStringLiteral("提示"), ui::Icon::Information);
+    ownBox(QStringLiteral("保存成功"), QStringLiteral("提示"), ui::Icon::Information);
 }
 
 void PrintForm::btnClose_Click()
 {
+    if (heldByOwnLoop())
+        return;
     close();
 }
 
@@ -320,6 +372,13 @@ bool PrintForm::event(QEvent* event)
 
 void PrintForm::closeEvent(QCloseEvent* event)
 {
+    // Destroyed now, the window would take its waiting box or dialog with
+    // it from under that loop.
+    if (heldByOwnLoop()) {
+        closeWanted_ = true;
+        event->ignore();
+        return;
+    }
     // The doctor may always stop waiting for a print: its job is taken
     // back, and nothing comes of it any more.
     if (printing_) {
@@ -351,6 +410,8 @@ PrintForm* show_print_window(const ReportTexts& texts, const ReportFiles& files)
         form->move(frame.topLeft());
     }
     form->show();
+    if (library_application::is_own(qobject_cast<QApplication*>(QCoreApplication::instance())))
+        library_application::renew_exit_hook();
     return form;
 }
 

@@ -7,6 +7,7 @@
 
 #include "report_printer.h"
 #include "report_texts.h"
+#include "ui/services.h"
 
 class QComboBox;
 class QLabel;
@@ -58,11 +59,30 @@ private:
     void stepOutOfHostModality();
     void hostModalShown(bool visible);
 
+    // The window's own boxes and its save dialog wait in a loop of their
+    // own, as children of the window.  While one waits the window takes no
+    // press of its buttons (a screen reader's press passes the frame's
+    // modality) and is not destroyed: a close asked for meanwhile happens
+    // once the last of those loops has ended.
+    class OwnLoop;
+    ui::Answer ownBox(const QString& text, const QString& title, ui::Icon icon, ui::Buttons buttons = ui::Buttons::Ok);
+    QString ownSaveDialog(const QString& proposed, const QString& filter);
+    bool heldByOwnLoop() const { return ownLoops_ > 0; }
+
     bool printerListReady_ = false;
     QString printerListError_;  // why the list is empty, when it could not be read
     bool printing_ = false;     // a print is running on the pool
     PrintStop stop_;            // stops the running print
+    int ownLoops_ = 0;
+    bool closeWanted_ = false;
 };
+
+// The start of a saved copy's name from the patient's name: the name as it
+// is, but with what a file name cannot hold (path separators, control
+// characters) and leading dots (which would make "." or ".." or hide the
+// file) replaced by "_", so that the copy lands in the folder the doctor
+// chose.
+QString file_name_part(const QString& patientName);
 
 // On the interface thread: shows the window of a built report, or the
 // message of a failed build and no window.  Gives the window or nullptr.

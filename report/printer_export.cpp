@@ -7,6 +7,7 @@
 #include <exception>
 #include <thread>
 
+#include "library_application.h"
 #include "print_form.h"
 #include "report_lifetime.h"
 #include "report_printer.h"
@@ -17,6 +18,8 @@ namespace report::PrinterExport {
 void PrintReport(const std::array<const char*, ReportTexts::kCount>& arguments)
 {
     ReportTexts texts = decode_report_texts(arguments);
+    // A host without a window interface of its own gets the library's.
+    library_application::start_if_host_has_none();
     // The host's quit stops and awaits this build before the toolkit goes.
     lifetime::watch_host(QCoreApplication::instance());
     lifetime::build_started();
@@ -35,6 +38,16 @@ void PrintReport(const std::array<const char*, ReportTexts::kCount>& arguments)
 
 void RunPrintWindow(const ReportTexts& texts)
 {
+    // The toolkit's windows live on the interface thread of the host's
+    // application or of the library's own; the build already needs the
+    // toolkit's fonts.
+    const char* reason = "";
+    QApplication* app = library_application::application(&reason);
+    if (!app) {
+        std::printf("创建文档时发生错误: %s\n", reason);
+        std::fflush(stdout);
+        return;
+    }
     seams::before_build();
     // Files that ended hosts left behind (a host killed with a report open).
     lifetime::remove_leftovers();
@@ -42,16 +55,6 @@ void RunPrintWindow(const ReportTexts& texts)
     // The host is quitting: its quit removes this process's files.
     if (lifetime::abandoned())
         return;
-
-    // The toolkit's windows live on the host's interface thread.
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app) {
-        std::fputs("创建文档时发生错误: 宿主程序没有窗口界面\n", stdout);
-        std::fflush(stdout);
-        DeleteTmpFile(files.docxPath);
-        DeleteTmpFile(files.pdfPath);
-        return;
-    }
     QMetaObject::invokeMethod(
         app, [texts, files] { show_print_window(texts, files); }, Qt::QueuedConnection);
 }

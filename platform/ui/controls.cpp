@@ -28,6 +28,7 @@
 
 #include "app_setup.h"
 #include "chosen_row_view.h"
+#include "presentation.h"
 #include "screen_reader.h"
 #include "text_table.h"
 #include "text/gbk.h"
@@ -378,7 +379,9 @@ bool isUnfocusedTextReport(QAccessibleEvent* event)
 
 void passOnUpdate(QAccessibleEvent* event)
 {
-    if (!reaches_screen_reader(event))
+    // Another program's (the host's) widgets are told of as that program
+    // decides.
+    if (presents(event->object()) && !reaches_screen_reader(event))
         return;
     if (nextUpdateHandler) {
         nextUpdateHandler(event);
@@ -393,7 +396,7 @@ void passOnUpdate(QAccessibleEvent* event)
 
 QAccessibleInterface* accessibleInterfaceFactory(const QString& className, QObject* object)
 {
-    if (!object || !object->isWidgetType())
+    if (!object || !object->isWidgetType() || !presents(object))
         return nullptr;
     if (className == QLatin1String("QComboBox"))
         return new DropDownAccessible(static_cast<QComboBox*>(object));
@@ -587,6 +590,7 @@ QSize client_size_for_frame(QSize designFrameSize)
 void set_up_window(QWidget* window, const QString& objectName, const QString& title, QSize designFrameSize,
                    const QColor& background)
 {
+    mark_own_window(window);
     window->setObjectName(objectName);
     window->setWindowTitle(title);
     window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint

@@ -12,6 +12,8 @@
 #include <QStyleOptionFrame>
 #include <QValidator>
 
+#include "presentation.h"
+
 namespace ui {
 namespace {
 
@@ -179,7 +181,7 @@ private:
 
 QAccessibleInterface* screenReaderFactory(const QString& className, QObject* object)
 {
-    if (!object)
+    if (!object || !presents(object))
         return nullptr;
     if (className == QLatin1String("QLineEdit") && object->property(kEditableStateProperty).toBool())
         return new LineBoxAccessible(static_cast<QLineEdit*>(object));

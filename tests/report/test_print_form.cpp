@@ -17,6 +17,10 @@
 #include <QAccessible>
 #include <QStandardPaths>
 #include <QtTest>
+#include <QDirIterator>
+#include <QScopeGuard>
+#include <QAccessibleActionInterface>
+#include <QFileDialog>
 
 #include <atomic>
 #include <memory>
@@ -75,6 +79,31 @@ void whenBoxShows(const std::function<void(QMessageBox*)>& look)
         look(box);
     });
     poll->start(10);
+}
+
+// Runs `act` once a dialog or box of the window shows, from inside its own
+// wait.
+void whenItsDialogShows(const QPointer<PrintForm>& form, const std::function<void(QDialog*)>& act)
+{
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, [poll, form, act] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            if (!dialog || !dialog->isVisible() || !form || dialog->parentWidget() != form)
+                continue;
+            poll->stop();
+            poll->deleteLater();
+            act(dialog);
+            return;
+        }
+    });
+    poll->start(10);
+}
+
+// The desktop's own save dialog, with its own wait, in place of the fake's.
+QString desktopSaveDialog(QWidget* parent, const QString& title, const QString& folder, const QString& filter)
+{
+    return ui::desktopServices().saveFileName(parent, title, folder, filter);
 }
 
 // A window of the host with a button that counts its clicks.
@@ -834,6 +863,165 @@ private slots:
         QTest::keyClick(form->printReportButton, Qt::Key_Return);
         QTRY_VERIFY(!form);
         QCOMPARE(printCalls_.size(), 1);
+    }
+
+    void pressDuringItsOwnWaitLeavesTheWindowWhole_data()
+    {
+        QTest::addColumn<bool>("saveDialog");
+        QTest::addColumn<bool>("closeButton");
+        QTest::newRow("关闭 during the save dialog") << true << true;
+        QTest::newRow("打印 during the save dialog") << true << false;
+        QTest::newRow("关闭 during 保存成功") << false << true;
+        QTest::newRow("打印 during 保存成功") << false << false;
+    }
+
+    void pressDuringItsOwnWaitLeavesTheWindowWhole()
+    {
+        // A screen reader presses a button of the window past the frame
+        // that holds keyboard and mouse back while the window's own dialog
+        // or box waits in its loop, a child of the window.
+        QFETCH(bool, saveDialog);
+        QFETCH(bool, closeButton);
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        const QString docx = form->docxTempPath, pdf = form->pdfTempPath;
+        QPushButton* pressed = closeButton ? form->btnClose : form->printReportButton;
+        if (saveDialog) {
+            fake_->saveDialog = desktopSaveDialog;
+        } else {
+            fake_->chooseNextFile(QDir(exportFolder()).filePath(QStringLiteral("copy.pdf")));
+            fake_->onMessage = [](const testing_support::MessageRecord& m) {
+                ui::desktopServices().ownedMessageBox(m.owner, m.text, m.title, m.icon, m.buttons);
+            };
+        }
+        bool pressReached = false, wholeAfterPress = false;
+        whenItsDialogShows(form, [&](QDialog* waiting) {
+            const QPointer<QDialog> dialog(waiting);
+            QSignalSpy clicks(pressed, &QAbstractButton::clicked);
+            QAccessibleInterface* button = QAccessible::queryAccessibleInterface(pressed);
+            if (button && button->actionInterface())
+                button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            pressReached = clicks.wait(10000);
+            // Whatever the press left to be deleted goes now, inside the wait.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            wholeAfterPress = form && dialog && form->isEnabled() && form->windowTitle() == QStringLiteral("打印病例");
+            if (dialog)
+                dialog->reject();
+        });
+        QTest::mouseClick(form->exportPdfButton, Qt::LeftButton);
+        QVERIFY(pressReached);
+        QVERIFY(wholeAfterPress);
+        QVERIFY(form && form->isVisible());
+        QVERIFY(printCalls_.isEmpty());
+        QVERIFY(QFile::exists(docx) && QFile::exists(pdf));
+
+        // The window goes on as before.
+        fake_->saveDialog = nullptr;
+        fake_->onMessage = nullptr;
+        QTest::mouseClick(form->btnClose, Qt::LeftButton);
+        QTRY_VERIFY(!form);
+        QVERIFY(!QFile::exists(docx) && !QFile::exists(pdf));
+    }
+
+    void closeAskedForDuringItsOwnWaitHappensAfterIt()
+    {
+        // A close from elsewhere (the host, the window manager) while the
+        // window's save dialog waits: the window closes once it is answered.
+        const QPointer<PrintForm> form = openForm();
+        QVERIFY(form);
+        const QString docx = form->docxTempPath;
+        fake_->saveDialog = desktopSaveDialog;
+        bool openAfterClose = false;
+        whenItsDialogShows(form, [&](QDialog* waiting) {
+            const QPointer<QDialog> dialog(waiting);
+            form->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            openAfterClose = form && dialog && QFile::exists(docx);
+            if (dialog)
+                dialog->reject();
+        });
+        QTest::mouseClick(form->exportDocxButton, Qt::LeftButton);
+        QVERIFY(openAfterClose);
+        QTRY_VERIFY(!form);
+        QVERIFY(!QFile::exists(docx));
+    }
+
+    void fileNamePartOfHostileNames_data()
+    {
+        QTest::addColumn<QString>("patient");
+        QTest::addColumn<QString>("part");
+        QTest::newRow("two folders up") << QStringLiteral("../../etc-x") << QStringLiteral("___.._etc-x");
+        QTest::newRow("folder inside the name") << QStringLiteral("张/三") << QStringLiteral("张_三");
+        QTest::newRow("absolute path") << QStringLiteral("/tmp/张三") << QStringLiteral("_tmp_张三");
+        QTest::newRow("parent folder only") << QStringLiteral("..") << QStringLiteral("__");
+        QTest::newRow("this folder") << QStringLiteral(".") << QStringLiteral("_");
+        QTest::newRow("hidden file") << QStringLiteral(".张三") << QStringLiteral("_张三");
+        QTest::newRow("backslash") << QStringLiteral("..\\..\\张三") << QStringLiteral("___.._张三");
+        QTest::newRow("line break") << QStringLiteral("王\n五") << QStringLiteral("王_五");
+        QTest::newRow("tab and return") << QStringLiteral("李\t四\r") << QStringLiteral("李_四_");
+        QTest::newRow("NUL") << (QStringLiteral("赵") + QChar(0) + QStringLiteral("六")) << QStringLiteral("赵_六");
+        QTest::newRow("DEL and C1") << (QStringLiteral("孙") + QChar(0x7f) + QChar(0x85)) << QStringLiteral("孙__");
+        QTest::newRow("dot inside") << QStringLiteral("J.Smith") << QStringLiteral("J.Smith");
+        QTest::newRow("plain") << QStringLiteral("张三") << QStringLiteral("张三");
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void fileNamePartOfHostileNames()
+    {
+        QFETCH(QString, patient);
+        QFETCH(QString, part);
+        QCOMPARE(file_name_part(patient), part);
+    }
+
+    void hostileNameIsSavedInTheChosenFolder_data()
+    {
+        QTest::addColumn<QString>("patient");
+        QTest::newRow("two folders up") << QStringLiteral("../../etc-x");
+        QTest::newRow("folder inside the name") << QStringLiteral("张/三");
+        QTest::newRow("absolute path") << QStringLiteral("/tmp/qm-export-张三");
+        QTest::newRow("parent folder only") << QStringLiteral("..");
+        QTest::newRow("line break") << QStringLiteral("王\n五");
+    }
+
+    void hostileNameIsSavedInTheChosenFolder()
+    {
+        // The doctor takes the proposed name and folder of the real dialog.
+        QFETCH(QString, patient);
+        QTemporaryDir home(temp_.filePath(QStringLiteral("homeXXXXXX")));
+        QVERIFY(home.isValid());
+        const QString documents = QDir(home.path()).filePath(QStringLiteral("user/Documents"));
+        QVERIFY(QDir().mkpath(documents));
+        const QByteArray savedHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(QDir(home.path()).filePath(QStringLiteral("user"))));
+        const auto restoreHome = qScopeGuard([&savedHome] { qputenv("HOME", savedHome); });
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), documents);
+
+        ReportTexts texts = report_test::sample_texts();
+        texts.patientName = patient;
+        const QPointer<PrintForm> form = openForm(texts);
+        QVERIFY(form);
+        QString chosen;
+        fake_->saveDialog = [&chosen](QWidget* parent, const QString& title, const QString& folder,
+                                      const QString& filter) {
+            chosen = desktopSaveDialog(parent, title, folder, filter);
+            return chosen;
+        };
+        whenItsDialogShows(form, [](QDialog* dialog) { QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection); });
+        QTest::mouseClick(form->exportPdfButton, Qt::LeftButton);
+
+        QVERIFY(!chosen.isEmpty());
+        QCOMPARE(QFileInfo(chosen).absolutePath(), documents);
+        const QString saved = form->defaultFileName + QStringLiteral(".pdf");
+        QCOMPARE(QDir(documents).entryList(QDir::Files), QStringList{saved});
+        QCOMPARE(contents(QDir(documents).filePath(saved)), contents(form->pdfTempPath));
+        // Nothing anywhere else under the test's folders.
+        QStringList elsewhere;
+        QDirIterator all(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (all.hasNext())
+            elsewhere << all.next();
+        QCOMPARE(elsewhere, QStringList{QDir(documents).filePath(saved)});
+        QCOMPARE(fake_->messages.size(), 1);
+        QCOMPARE(fake_->messages[0].text, QStringLiteral("保存成功"));
     }
 
     void failedBuildShowsItsMessageAndNoWindow()

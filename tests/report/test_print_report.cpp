@@ -13,7 +13,9 @@
 
 #include <cstring>
 
+#include "access_events.h"
 #include "fake_services.h"
+#include "ui/screen_reader.h"
 #include "print_form.h"
 #include "print_report.h"
 #include "printer_export.h"
@@ -85,6 +87,52 @@ private slots:
         seams::set_printer_source({});
         seams::set_build_hook({});
         fake_.reset();
+    }
+
+    // First of all, so that the library's presentation comes after the
+    // host's own, as in the main program: the host's notice is still heard
+    // as a notice once a print window has been open, and the library still
+    // presents its own window.
+    void printWindowLeavesTheHostsPresentationAlone()
+    {
+        testing_support::AccessEventRecorder recorder;
+        QVERIFY(recorder.active());
+        QWidget host;
+        host.setWindowTitle(QStringLiteral("host"));
+        host.resize(300, 100);
+        host.show();
+        ui::say(&host, QStringLiteral("已添加：头痛"));
+
+        void* library = dlopen(VELLORIN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        QVERIFY2(library, dlerror());
+        auto entry = reinterpret_cast<PrintReportFunction>(dlsym(library, "PrintReport"));
+        QVERIFY(entry);
+        entry(nullptr, "王五", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "主诉：咳嗽\r\n",
+              nullptr, nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(printWindows().size(), 1, 30000);
+        QWidget* window = printWindows().first();
+        auto* printers = window->findChild<QWidget*>(QStringLiteral("printerComboBox"));
+        QVERIFY(printers);
+        QAccessibleInterface* printersAccess = QAccessible::queryAccessibleInterface(printers);
+        QVERIFY(printersAccess);
+        QCOMPARE(printersAccess->text(QAccessible::Name), QStringLiteral("打印机"));
+        window->close();
+        QTRY_VERIFY(printWindows().isEmpty());
+
+        // The picker of another window tells the next phrase added.
+        QWidget picker;
+        picker.resize(300, 100);
+        picker.show();
+        recorder.clear();
+        ui::say(&picker, QStringLiteral("已添加：咳嗽"));
+        QStringList told;
+        for (const testing_support::AccessEvent& e : recorder.events)
+            if (e.name == QStringLiteral("已添加：咳嗽"))
+                told << QStringLiteral("%1/%2").arg(int(e.type), 0, 16).arg(int(e.role), 0, 16);
+        QVERIFY(!told.isEmpty());
+        for (const testing_support::AccessEvent& e : recorder.events)
+            if (e.name == QStringLiteral("已添加：咳嗽"))
+                QVERIFY2(e.role == QAccessible::Notification, qPrintable(told.join(u' ')));
     }
 
     void decoding_data()

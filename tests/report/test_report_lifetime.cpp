@@ -17,6 +17,7 @@
 #include "printer_export.h"
 #include "report_test_support.h"
 #include "seams.h"
+#include "ui/x11window.h"
 
 using namespace report;
 using namespace report_test;
@@ -30,6 +31,16 @@ QWidget* printWindow()
         if (widget->objectName() == QLatin1String("PrintForm") && widget->isVisible())
             return widget;
     return nullptr;
+}
+
+// The process's top-level window that the X server shows, or 0.
+x11::WindowId shownWindowOf(qint64 pid)
+{
+    const x11::Session session;
+    for (x11::WindowId window : x11::topLevelWindows())
+        if (x11::windowProcessId(window) == pid && x11::isVisible(window))
+            return window;
+    return 0;
 }
 
 }  // namespace
@@ -147,6 +158,88 @@ private slots:
             QVERIFY(copy.open(QIODevice::ReadOnly));
             QVERIFY(copy.read(5) == "%PDF-");
         }
+    }
+
+    // A host without Qt at all (a C program) gets the library's own
+    // window interface: the window shows, and the host ends as it would
+    // without the library, whether the window was closed or is still open.
+    void hostWithoutQtShowsTheWindowAndEndsNormally_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("window closed, then the host ends") << QStringLiteral("closed");
+        QTest::newRow("host ends with the window open") << QStringLiteral("open");
+        QTest::newRow("host unloads the library with the window open") << QStringLiteral("unload");
+    }
+
+    void hostWithoutQtShowsTheWindowAndEndsNormally()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the X server of the test run");
+        QFETCH(QString, how);
+        const QStringList before = report_files_under(temp_.path());
+        QProcess host;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), temp_.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        host.setProcessEnvironment(environment);
+        QStringList arguments{QStringLiteral(VELLORIN_LIBRARY_PATH)};
+        if (how == QLatin1String("unload")) {
+            arguments << QStringLiteral("unload");
+#if defined(__SANITIZE_ADDRESS__)
+            // What the libraries unloaded with it set up when they were
+            // loaded can no longer be named at the exit's leak check, nor
+            // told apart from a leak; memory faults are still caught.
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+            host.setProcessEnvironment(environment);
+#endif
+        }
+        host.start(QStringLiteral(C_REPORT_HOST_PATH), arguments);
+        QVERIFY(host.waitForStarted());
+        QString said;
+        const auto output = [&host, &said]() -> const QString& {
+            said += QString::fromUtf8(host.readAllStandardOutput() + host.readAllStandardError());
+            return said;
+        };
+
+        // The window shows on the display, a window of the host's process.
+        x11::WindowId window = 0;
+        QTRY_VERIFY2_WITH_TIMEOUT((window = shownWindowOf(host.processId())) != 0
+                                      || host.state() == QProcess::NotRunning,
+                                  "no window", 60000);
+        QVERIFY2(window != 0, qPrintable(output()));
+        QStringList files = report_files_under(temp_.path());
+        for (const QString& old : before)
+            files.removeAll(old);
+        QCOMPARE(files.size(), 2);
+
+        if (how == QLatin1String("closed")) {
+            // The doctor closes it with its access key.
+            QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                                       {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                        QString::number(window), QStringLiteral("key"), QStringLiteral("alt+c")}),
+                     0);
+            QTRY_VERIFY_WITH_TIMEOUT(shownWindowOf(host.processId()) == 0, 30000);
+            for (const QString& file : files)
+                QTRY_VERIFY2(!QFile::exists(file), qPrintable(file));
+        }
+
+        host.write("end\n");
+        host.closeWriteChannel();
+        const bool ended = host.waitForFinished(60000);
+        output();
+        if (!ended)
+            host.kill();
+        QVERIFY2(ended, qPrintable(said));
+        QVERIFY2(host.exitStatus() == QProcess::NormalExit && host.exitCode() == 0,
+                 qPrintable(QStringLiteral("status %1, code %2\n").arg(int(host.exitStatus())).arg(host.exitCode())
+                            + said));
+        QVERIFY2(said.contains(QLatin1String("called")) && said.contains(QLatin1String("ending")), qPrintable(said));
+        // Nothing of the library's toolkit is left to the host's thread to stop.
+        QVERIFY2(!said.contains(QLatin1String("another thread")), qPrintable(said));
+        // No patient data outlives the host.
+        for (const QString& file : files)
+            QVERIFY2(!QFile::exists(file), qPrintable(file));
     }
 
     void filesOfAKilledHostGoAtTheNextReport()

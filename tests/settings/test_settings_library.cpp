@@ -9,11 +9,14 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QAccessible>
 
 #include <dlfcn.h>
 #include <thread>
 
+#include "access_events.h"
 #include "profile/profile.h"
+#include "ui/screen_reader.h"
 #include "text/gbk.h"
 
 namespace {
@@ -83,6 +86,45 @@ private slots:
     {
         QVERIFY(!dlsym(library_, "_ZN2ui8servicesEv"));
         QVERIFY(!dlsym(library_, "_ZN7profile14read_ini_valueERK7QStringS2_S2_"));
+    }
+
+    // Before any window of the library, as in the main program: the host's
+    // notice is still heard as a notice after a settings window has been
+    // open, and the library still presents its own windows.
+    void settingsWindowLeavesTheHostsPresentationAlone()
+    {
+        testing_support::AccessEventRecorder recorder;
+        QVERIFY(recorder.active());
+        QWidget host;
+        host.resize(300, 100);
+        host.show();
+        ui::say(&host, QStringLiteral("已添加：头痛"));
+
+        const QByteArray folder = gbk::encode(folder_);
+        QString dropDownName;
+        whenWindowShows([&](QWidget* window) {
+            QWidget* box = window->findChild<QWidget*>(QStringLiteral("组合框_打印日期"));
+            QVERIFY(box);
+            if (QAccessibleInterface* access = QAccessible::queryAccessibleInterface(box))
+                dropDownName = access->text(QAccessible::Name);
+            window->findChild<QPushButton*>(QStringLiteral("按钮_取消"))->click();
+        });
+        QCOMPARE(printContent_(folder.constData()), 1);
+        QCOMPARE(dropDownName, QStringLiteral("打印前是否编辑打印日期"));
+
+        QWidget picker;
+        picker.resize(300, 100);
+        picker.show();
+        recorder.clear();
+        ui::say(&picker, QStringLiteral("已添加：咳嗽"));
+        int told = 0;
+        for (const testing_support::AccessEvent& e : recorder.events) {
+            if (e.name != QStringLiteral("已添加：咳嗽"))
+                continue;
+            ++told;
+            QCOMPARE(e.role, QAccessible::Notification);
+        }
+        QVERIFY(told > 0);
     }
 
     void clinicExportShowsFreshValuesEachCall()

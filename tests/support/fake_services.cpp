@@ -80,11 +80,13 @@ QString FakeServices::openFileName(QWidget*, const QString& title, const QString
     return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
 }
 
-QString FakeServices::saveFileName(QWidget*, const QString& title, const QString& folder, const QString& filter)
+QString FakeServices::saveFileName(QWidget* parent, const QString& title, const QString& folder, const QString& filter)
 {
     dialogTitles.append(title);
     dialogFolders.append(folder);
     dialogFilters.append(filter);
+    if (saveDialog)
+        return saveDialog(parent, title, folder, filter);
     return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
 }
 

@@ -77,6 +77,10 @@ public:
     QDateTime clock = QDateTime(QDate(2026, 3, 5), QTime(9, 7, 0));
     quint64 ticks = 1000;
     bool programsStart = true;  // what startProgram reports
+    // When set, the save dialog is this one (after it has been recorded),
+    // e.g. the desktop's own for a test that needs its real wait.
+    std::function<QString(QWidget* parent, const QString& title, const QString& folder, const QString& filter)>
+        saveDialog;
     // Runs while a message box is "shown", e.g. to look at the windows then.
     std::function<void(const MessageRecord&)> onMessage;
 

@@ -1,0 +1,206 @@
+#include "library_application.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QPixmapCache>
+#include <QPointer>
+#include <QWidget>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <xcb/xcb.h>
+
+#include "report_lifetime.h"
+#include "ui/app_setup.h"
+
+namespace report::library_application {
+namespace {
+
+enum class State { None, Starting, Running, Failed, Ended };
+
+struct Own {
+    std::mutex mutex;
+    std::condition_variable changed;
+    State state = State::None;
+    QApplication* app = nullptr;
+    std::thread thread;
+    const char* failure = nullptr;
+
+    // Only a process ended from the library's own thread leaves it running.
+    ~Own()
+    {
+        if (thread.joinable())
+            thread.detach();
+    }
+};
+
+// Made before the first exit hook is registered, so destroyed after every
+// one of them has run.
+Own& own()
+{
+    static Own o;
+    return o;
+}
+
+// Whether the toolkit can reach a display: without one it would abort the
+// whole process where it should only refuse the window.
+bool displayReachable()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return true;
+    if (platform.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY")
+        && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+    const bool reachable = connection && xcb_connection_has_error(connection) == 0;
+    if (connection)
+        xcb_disconnect(connection);
+    return reachable;
+}
+
+void setState(State state, QApplication* app = nullptr, const char* failure = nullptr)
+{
+    Own& o = own();
+    {
+        std::lock_guard lock(o.mutex);
+        o.state = state;
+        o.app = app;
+        o.failure = failure;
+    }
+    o.changed.notify_all();
+}
+
+// Runs at the host's exit (or when the host unloads the library): ends
+// this process's reports, then the library's application and its thread.
+void endWithHost()
+{
+    Own& o = own();
+    {
+        std::lock_guard lock(o.mutex);
+        if (o.state != State::Running && o.state != State::Starting)
+            return;
+        // The library's own thread ending the process itself cannot wait
+        // for itself.
+        if (o.thread.get_id() == std::this_thread::get_id())
+            return;
+    }
+    {
+        std::unique_lock lock(o.mutex);
+        o.changed.wait(lock, [&o] { return o.state != State::Starting; });
+        // The reports end on the library's thread: the host's thread is
+        // given nothing of the toolkit to keep.
+        if (o.state == State::Running)
+            QMetaObject::invokeMethod(
+                o.app,
+                [] {
+                    lifetime::abandon_all();
+                    QCoreApplication::exit(0);
+                },
+                Qt::QueuedConnection);
+    }
+    if (o.thread.joinable())
+        o.thread.join();
+}
+
+void run()
+{
+    if (!displayReachable()) {
+        setState(State::Failed, nullptr, "没有可以显示窗口的桌面");
+        return;
+    }
+    static int argc = 1;
+    static char name[] = "Vellorin";
+    static char* argv[] = {name, nullptr};
+    // The library's windows scale themselves by the screen's real DPI, as
+    // the programs' do; the switch is read while the application is made
+    // and is the host's own again afterwards.
+    const bool hadScaling = qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING");
+    const QByteArray scaling = qgetenv("QT_ENABLE_HIGHDPI_SCALING");
+    ui::use_real_screen_dpi();
+    QApplication app(argc, argv);
+    if (hadScaling)
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", scaling);
+    else
+        qunsetenv("QT_ENABLE_HIGHDPI_SCALING");
+    // Its windows are the reports; the last of them closing ends nothing.
+    app.setQuitOnLastWindowClosed(false);
+    // The toolkit's pixmap cache is one object of the whole process, torn
+    // down at the host's exit on the host's thread: holding nothing, it never
+    // starts the timer that would then have to be stopped from a thread not
+    // its own.  The windows draw without the cache.
+    QPixmapCache::setCacheLimit(0);
+    ui::setup_application(app);
+    setState(State::Running, &app);
+    renew_exit_hook();
+    app.exec();
+
+    // What is still open goes with the application, on this thread.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        windows.append(window);
+    for (const QPointer<QWidget>& window : windows)
+        delete window.data();
+    setState(State::Ended);
+}
+
+}  // namespace
+
+void start_if_host_has_none()
+{
+    if (QCoreApplication::instance())
+        return;
+    Own& o = own();
+    std::lock_guard lock(o.mutex);
+    if (o.state != State::None)
+        return;
+    o.state = State::Starting;
+    // Also covers a host that ends while the application is being made.
+    renew_exit_hook();
+    try {
+        o.thread = std::thread(run);
+    } catch (...) {
+        o.state = State::Failed;
+        o.failure = "无法启动窗口线程";
+    }
+}
+
+QApplication* application(const char** reason)
+{
+    Own& o = own();
+    {
+        std::unique_lock lock(o.mutex);
+        o.changed.wait(lock, [&o] { return o.state != State::Starting; });
+        if (o.state == State::Running)
+            return o.app;
+        if (o.state == State::Failed) {
+            *reason = o.failure;
+            return nullptr;
+        }
+    }
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
+        *reason = "宿主程序没有窗口界面";
+    return app;
+}
+
+bool is_own(const QApplication* app)
+{
+    Own& o = own();
+    std::lock_guard lock(o.mutex);
+    return app && o.app == app;
+}
+
+void renew_exit_hook()
+{
+    // The exit handlers run last registered first: registered again after
+    // the toolkit made more of its process-wide parts, the ending of the
+    // application comes before theirs.  Running more than once is harmless.
+    std::atexit(endWithHost);
+}
+
+}  // namespace report::library_application
