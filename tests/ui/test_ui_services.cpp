@@ -253,6 +253,36 @@ private slots:
         QVERIFY(nameWhole);
     }
 
+    // Saving a report: the proposed name stands in the file-name box, read
+    // to its last digit, and it is what the dialog gives back.
+    void aSaveDialogProposesTheNameReadWhole()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString proposed = QStringLiteral("李四_2026-12-17-09-30-05");
+        QString shown;
+        bool whole = false;
+        QTimer::singleShot(0, [&] {
+            QFileDialog* dialog = nullptr;
+            if (!QTest::qWaitFor([&] {
+                    dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                    return dialog != nullptr;
+                }))
+                return;
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name) {
+                shown = name->text();
+                whole = readWhole(name);
+            }
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        const QString chosen = ui::desktopServices().saveFileName(nullptr, QString(), folder.filePath(proposed),
+                                                                  QStringLiteral("PDF文件 (*.pdf)"));
+        QCOMPARE(shown, proposed);
+        QVERIFY(whole);
+        QCOMPARE(chosen, folder.filePath(proposed));
+    }
+
     void tickCountIsMillisecondsSinceTheSystemStarted()
     {
         // The kernel's own count of seconds since boot, read apart from the
