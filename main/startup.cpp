@@ -20,6 +20,7 @@
 #include "profile/profile.h"
 #include "program_files.h"
 #include "ui/app_setup.h"
+#include "ui/screen_reader.h"
 #include "ui/services.h"
 #include "utility.h"
 #include "windows.h"
@@ -90,6 +91,8 @@ int program_entry(int argc, char** argv)
     ui::use_real_screen_dpi();
     QApplication app(argc, argv);
     ui::setup_application(app);
+    // The toolkit's dialogs and the libraries' windows included.
+    ui::read_every_line_box_whole();
 
     globals::init_globals();
     std::atexit(globals::free_globals_at_exit);

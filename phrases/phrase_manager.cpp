@@ -11,6 +11,7 @@
 #include "process/process.h"
 #include "recorddb/recorddb.h"
 #include "ui/app_setup.h"
+#include "ui/screen_reader.h"
 #include "ui/services.h"
 #include "utility.h"
 
@@ -63,6 +64,8 @@ int phrase_manager_entry(int argc, char** argv)
     ui::use_real_screen_dpi();
     QApplication app(argc, argv);
     ui::setup_application(app);
+    // The toolkit's dialogs and the libraries' windows included.
+    ui::read_every_line_box_whole();
 
     phrase_manager_init_globals();
     std::atexit(phrase_manager_free_globals);

@@ -4,6 +4,7 @@
 
 #include "process/process.h"
 #include "ui/app_setup.h"
+#include "ui/screen_reader.h"
 #include "updater.h"
 #include "utility.h"
 
@@ -13,6 +14,8 @@ int main(int argc, char** argv)
     ui::use_real_screen_dpi();
     QApplication app(argc, argv);
     ui::setup_application(app);
+    // The toolkit's dialogs and the libraries' windows included.
+    ui::read_every_line_box_whole();
     utility::init_utility_module();
 
     UpdaterWindow window;

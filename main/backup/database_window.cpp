@@ -90,6 +90,10 @@ DatabaseWindow::DatabaseWindow(QWidget* parent)
     ui::report_editable_state(folder_box());
     auto* hint = ui::control<QTextEdit>(this, QStringLiteral("编辑框_提示"));
     hint->setReadOnly(true);
+    // Read-only, yet the caret moves by keyboard, so a screen reader reads
+    // the hint line by line with the arrow keys; Tab leaves the box.
+    hint->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    hint->setFocusPolicy(Qt::StrongFocus);
     hint->setFrameStyle(QFrame::NoFrame);
     hint->setTabChangesFocus(true);
     hint->setAccessibleName(QStringLiteral("提示"));

@@ -576,6 +576,12 @@ void build_controls(QWidget* window, const QList<ControlSpec>& table)
         widget->setFont(control_font(spec.face, spec.pixel_height, spec.bold));
         if (!spec.accessible_name.isEmpty())
             widget->setAccessibleName(spec.accessible_name);
+        // A one-line box is read whole, also in a library's window; so is
+        // the edit line of an editable drop-down.
+        if (auto* box = qobject_cast<QLineEdit*>(widget))
+            report_editable_state(box);
+        else if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit())
+            report_editable_state(combo->lineEdit());
         widget->show();
     }
 }

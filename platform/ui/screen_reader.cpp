@@ -1,6 +1,7 @@
 #include "screen_reader.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
@@ -19,6 +20,19 @@ namespace {
 
 const char* const kEditableStateProperty = "qm_editable_state_reported";
 const char* const kNoticeProperty = "qm_spoken_notice";
+
+// Each program and each library carries its own copy of this code; the
+// address of this copy's tag tells its boxes from those of the others, so
+// that a library's interface claims only the boxes its own windows made.
+const char kOwnTag = 0;
+quintptr ownTag()
+{
+    return reinterpret_cast<quintptr>(&kOwnTag);
+}
+
+// Set for a program only: every one-line box of the process, those of the
+// toolkit's own dialogs included, is read through the interface below.
+bool g_every_line_box = false;
 
 class CurrentItemTeller final : public QObject {
 public:
@@ -183,10 +197,17 @@ QAccessibleInterface* screenReaderFactory(const QString& className, QObject* obj
 {
     if (!object || !presents(object))
         return nullptr;
-    if (className == QLatin1String("QLineEdit") && object->property(kEditableStateProperty).toBool())
-        return new LineBoxAccessible(static_cast<QLineEdit*>(object));
+    if (className == QLatin1String("QLineEdit")) {
+        auto* box = static_cast<QLineEdit*>(object);
+        const bool own = box->property(kEditableStateProperty).value<quintptr>() == ownTag();
+        // The edit line of a spin or date box is read through the box it
+        // belongs to, which keeps the toolkit's own report of it.
+        const bool partOfSpinBox = qobject_cast<QAbstractSpinBox*>(box->parent()) != nullptr;
+        if (own || (g_every_line_box && !partOfSpinBox))
+            return new LineBoxAccessible(box);
+    }
     // A notice is heard when it shows, by its name.
-    if (className == QLatin1String("QWidget") && object->property(kNoticeProperty).toBool())
+    if (className == QLatin1String("QWidget") && object->property(kNoticeProperty).value<quintptr>() == ownTag())
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
     return nullptr;
 }
@@ -207,12 +228,18 @@ void tell_current_item_after_focus(QAbstractItemView* view)
     new CurrentItemTeller(view);
 }
 
+void read_every_line_box_whole()
+{
+    installFactory();
+    g_every_line_box = true;
+}
+
 void report_editable_state(QLineEdit* box)
 {
     installFactory();
-    if (box->property(kEditableStateProperty).toBool())
+    if (box->property(kEditableStateProperty).value<quintptr>() == ownTag())
         return;
-    box->setProperty(kEditableStateProperty, true);
+    box->setProperty(kEditableStateProperty, QVariant::fromValue(ownTag()));
     // An interface the toolkit made for the box before is dropped, so that
     // the next reader gets the one above.
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(box)) {
@@ -231,7 +258,7 @@ void say(QWidget* window, const QString& text)
         // from the first.
         notice = new QWidget;
         notice->setObjectName(kName);
-        notice->setProperty(kNoticeProperty, true);
+        notice->setProperty(kNoticeProperty, QVariant::fromValue(ownTag()));
         notice->setFocusPolicy(Qt::NoFocus);
         notice->setAttribute(Qt::WA_TransparentForMouseEvents);
         notice->setParent(window);

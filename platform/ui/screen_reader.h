@@ -18,7 +18,17 @@ void tell_current_item_after_focus(QAbstractItemView* view);
 // A read-only one-line box tells a screen reader that it cannot be edited
 // (the toolkit's own report calls every one-line box editable), and an
 // editable one that it can; the report follows the box's read-only switch.
+// Its text is reported in one whole run of attributes: the toolkit reports
+// an empty run at every offset, and a screen reader (Orca) then leaves out
+// the last character.  Only the interface of the program or library that
+// marked the box claims it, so a library marks its own boxes only.
 void report_editable_state(QLineEdit* box);
+
+// For a program, not a library: every one-line box of the process is read
+// as report_editable_state makes it read, whoever made it (the toolkit's
+// file dialogs, a library's windows), except the edit line inside a spin or
+// date box.
+void read_every_line_box_whole();
 
 // Has a screen reader say the text at once, as a desktop notification of
 // the window, without moving the focus; nothing is shown.

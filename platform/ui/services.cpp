@@ -1,9 +1,12 @@
 #include "services.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QDesktopServices>
+#include <QLineEdit>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -18,8 +21,38 @@
 #include <random>
 #include <time.h>
 
+#include "screen_reader.h"
+
 namespace ui {
 namespace {
+
+// The toolkit's own file dialog, the same on every desktop, made for a
+// screen reader: its two drop-downs are named (the toolkit reads them by
+// their item alone), the row a file list stands on is heard when the list
+// gets the focus, and the file-name box is read whole.
+QString askForFile(QWidget* parent, const QString& title, const QString& folder, const QString& filter,
+                   QFileDialog::FileMode mode, QFileDialog::AcceptMode accept)
+{
+    QFileDialog dialog(parent, title, folder, filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(mode);
+    dialog.setAcceptMode(accept);
+    if (mode == QFileDialog::Directory)
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (auto* folders = dialog.findChild<QComboBox*>(QStringLiteral("lookInCombo")))
+        folders->setAccessibleName(QStringLiteral("查找范围"));
+    if (auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        types->setAccessibleName(QStringLiteral("文件类型"));
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        report_editable_state(name);
+    for (const char* viewName : {"listView", "treeView", "sidebar"}) {
+        if (auto* view = dialog.findChild<QAbstractItemView*>(QLatin1String(viewName)))
+            tell_current_item_after_focus(view);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
 
 QMessageBox::Icon toQt(Icon icon)
 {
@@ -132,17 +165,17 @@ public:
 
     QString openFileName(QWidget* parent, const QString& title, const QString& folder, const QString& filter) override
     {
-        return QFileDialog::getOpenFileName(parent, title, folder, filter);
+        return askForFile(parent, title, folder, filter, QFileDialog::ExistingFile, QFileDialog::AcceptOpen);
     }
 
     QString saveFileName(QWidget* parent, const QString& title, const QString& folder, const QString& filter) override
     {
-        return QFileDialog::getSaveFileName(parent, title, folder, filter);
+        return askForFile(parent, title, folder, filter, QFileDialog::AnyFile, QFileDialog::AcceptSave);
     }
 
     QString existingFolder(QWidget* parent, const QString& title, const QString& folder) override
     {
-        return QFileDialog::getExistingDirectory(parent, title, folder);
+        return askForFile(parent, title, folder, QString(), QFileDialog::Directory, QFileDialog::AcceptOpen);
     }
 
 private:

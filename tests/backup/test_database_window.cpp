@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QUrl>
 #include <QtTest>
@@ -26,6 +27,7 @@
 #include "backup/folder_routines.h"
 #include "backup/restart.h"
 #include "backup/restore.h"
+#include "access_events.h"
 #include "backup_test_support.h"
 #include "ui/controls.h"
 #include "ui/text_table.h"
@@ -313,6 +315,50 @@ private slots:
             visited << QApplication::focusWidget()->objectName();
         }
         QCOMPARE(visited, expected);
+    }
+
+    // The hint cannot be changed, yet the arrow keys move its caret line by
+    // line and each move is told, so a screen reader reads it line by line.
+    void theHintIsReadLineByLine()
+    {
+        RunDirectory run;
+        FakeServices fake;
+        DatabaseWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto* hint = w.findChild<QTextEdit*>(QStringLiteral("编辑框_提示"));
+        button(&w, QStringLiteral("按钮_打开备份文件夹"))->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), hint);
+        testing_support::AccessEventRecorder recorder;
+        QVERIFY(recorder.active());
+        const QString before = hint->toPlainText();
+        QStringList paragraphs;
+        int position = hint->textCursor().position();
+        for (int i = 0; i < 7; ++i) {
+            recorder.clear();
+            QTest::keyClick(hint, Qt::Key_Down);
+            QVERIFY2(hint->textCursor().position() > position, qPrintable(QStringLiteral("Down %1").arg(i + 1)));
+            position = hint->textCursor().position();
+            bool told = false;
+            for (const testing_support::AccessEvent& e : recorder.of(QAccessible::TextCaretMoved))
+                told = told || e.object == hint;
+            QVERIFY2(told, qPrintable(QStringLiteral("Down %1").arg(i + 1)));
+            const QString paragraph = hint->textCursor().block().text().left(2);
+            if (paragraphs.isEmpty() || paragraphs.last() != paragraph)
+                paragraphs << paragraph;
+        }
+        // Line by line through the numbered points, never changing them.
+        QCOMPARE(paragraphs.mid(0, 4), (QStringList{QStringLiteral("1、"), QStringLiteral("2、"),
+                                                     QStringLiteral("3、"), QStringLiteral("4、")}));
+        QCOMPARE(QAccessible::queryAccessibleInterface(hint)->textInterface()->cursorPosition(), position);
+        QTest::keyClick(hint, Qt::Key_X);
+        QCOMPARE(hint->toPlainText(), before);
+        // Tab still leaves it.
+        QTest::keyClick(hint, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("按钮_取消"));
     }
 
     void createdShowsTheSettings_data()

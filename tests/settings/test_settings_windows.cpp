@@ -3,6 +3,7 @@
 // refusals, the input limits and the keys.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -142,6 +143,64 @@ private slots:
     {
         fake_.reset();
         dir_.reset();
+    }
+
+    // --- both windows, as a screen reader reads them -------------------------
+
+    // The library's one-line boxes, filled from the settings, report their
+    // text in one whole run of attributes (Orca leaves out the last
+    // character at an empty run); a box of the host that the library did
+    // not make keeps the toolkit's report.
+    void oneLineBoxesAreReadWhole_data()
+    {
+        QTest::addColumn<bool>("clinic");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("clinic name") << true << kClinic << QStringLiteral("诊所名称")
+                                     << QStringLiteral("编辑框_诊所名称") << QStringLiteral("青禾诊所");
+        QTest::newRow("telephone") << true << kClinic << QStringLiteral("联系电话")
+                                   << QStringLiteral("编辑框_联系电话") << QStringLiteral("13912345678");
+        QTest::newRow("prescription title") << false << kPrint << QStringLiteral("处方处治标题")
+                                            << QStringLiteral("组合框_处方处治显示选择")
+                                            << QStringLiteral("【处理手法】");
+    }
+
+    void oneLineBoxesAreReadWhole()
+    {
+        QFETCH(bool, clinic);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, box);
+        QFETCH(QString, value);
+        write(section, key, value);
+        std::unique_ptr<QDialog> w;
+        if (clinic)
+            w = std::make_unique<ClinicSettingsWindow>();
+        else
+            w = std::make_unique<PrintContentWindow>();
+        QWidget* control = w->findChild<QWidget*>(box);
+        QVERIFY(control);
+        auto* asCombo = qobject_cast<QComboBox*>(control);
+        QLineEdit* line = asCombo ? asCombo->lineEdit() : qobject_cast<QLineEdit*>(control);
+        QVERIFY(line);
+        QCOMPARE(line->text(), value);
+        const auto runs = [](QLineEdit* edit) {
+            QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(edit)->textInterface();
+            QStringList found;
+            for (int offset = 0; offset < edit->text().size(); ++offset) {
+                int start = -1;
+                int end = -1;
+                text->attributes(offset, &start, &end);
+                found << QStringLiteral("%1..%2").arg(start).arg(end);
+            }
+            return found;
+        };
+        const QString whole = QStringLiteral("0..%1").arg(value.size());
+        QCOMPARE(runs(line), QStringList(QList<QString>(value.size(), whole)));
+        QLineEdit host(value);
+        QVERIFY(!runs(&host).contains(whole));
     }
 
     // --- the print-content window -------------------------------------------

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,6 +21,7 @@
 #include "access_events.h"
 #include "ui/app_setup.h"
 #include "ui/controls.h"
+#include "ui/screen_reader.h"
 
 using ui::ControlKind;
 using ui::ControlSpec;
@@ -93,6 +95,28 @@ QList<ControlSpec> table()
 QAccessibleInterface* accessible(QObject* object)
 {
     return QAccessible::queryAccessibleInterface(object);
+}
+
+// Where a one-line box's text is not reported as one whole run of
+// attributes from every offset (a screen reader leaves out the last
+// character at an empty run), or its text differs; empty when it is whole.
+QString notReadWhole(QLineEdit* box)
+{
+    QAccessibleInterface* iface = accessible(box);
+    QAccessibleTextInterface* text = iface ? iface->textInterface() : nullptr;
+    if (!text)
+        return QStringLiteral("no text interface");
+    const int length = int(box->text().size());
+    if (text->characterCount() != length || text->text(0, length) != box->text())
+        return QStringLiteral("text %1 of %2 characters").arg(text->text(0, length)).arg(text->characterCount());
+    for (int offset = 0; offset < length; ++offset) {
+        int start = -1;
+        int end = -1;
+        text->attributes(offset, &start, &end);
+        if (start != 0 || end != length)
+            return QStringLiteral("run %1..%2 at offset %3 of %4").arg(start).arg(end).arg(offset).arg(length);
+    }
+    return {};
 }
 
 }  // namespace
@@ -280,6 +304,66 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), control<QWidget>(focused.toUtf8().constData()));
         QAccessibleEvent event(control<QWidget>(box.toUtf8().constData()), QAccessible::Event(report));
         QCOMPARE(ui::reaches_screen_reader(&event), heard);
+    }
+
+    // Every one-line box a window table builds, whatever its kind, and the
+    // edit line of an editable drop-down.
+    void oneLineBoxesAreReadWhole_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("name") << int(ControlKind::Edit) << QStringLiteral("李四") << false;
+        QTest::newRow("mobile phone") << int(ControlKind::DigitsEdit) << QStringLiteral("13912345678") << false;
+        QTest::newRow("staff number") << int(ControlKind::Edit) << QStringLiteral("01") << false;
+        QTest::newRow("clinic name") << int(ControlKind::LineRichEdit) << QStringLiteral("青禾诊所") << false;
+        QTest::newRow("one character") << int(ControlKind::Edit) << QStringLiteral("张") << false;
+        QTest::newRow("read-only folder") << int(ControlKind::Edit) << QStringLiteral("/home/医生/备份") << true;
+        QTest::newRow("ethnic group") << int(ControlKind::DropDownEdit) << QStringLiteral("汉族") << false;
+    }
+
+    void oneLineBoxesAreReadWhole()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QFETCH(bool, readOnly);
+        window_ = std::make_unique<QWidget>();
+        window_->resize(500, 300);
+        ui::build_controls(window_.get(), {{.name = QStringLiteral("框"), .kind = ControlKind(kind),
+                                            .rect = {10, 10, 300, 40}, .accessible_name = QStringLiteral("框"),
+                                            .max_length = 50, .items = {QStringLiteral("回族")}}});
+        auto* combo = qobject_cast<QComboBox*>(control<QWidget>("框"));
+        QLineEdit* box = combo ? combo->lineEdit() : control<QLineEdit>("框");
+        QVERIFY(box);
+        box->setText(text);
+        box->setReadOnly(readOnly);
+        window_->show();
+        QCOMPARE(notReadWhole(box), QString());
+        QCOMPARE(accessible(box)->text(QAccessible::Value), text);
+        QCOMPARE(accessible(box)->state().readOnly, readOnly);
+        // A changed text is read whole too.
+        if (!readOnly) {
+            box->setText(text + QStringLiteral("9"));
+            QCOMPARE(notReadWhole(box), QString());
+        }
+    }
+
+    // A box the toolkit makes (a file dialog's file name) keeps the toolkit's
+    // report until the program asks for every box of the process to be read
+    // whole; a library never asks, so it never changes its host's boxes.
+    // The edit line of a date box stays read through its date box.
+    void aProgramHasEveryLineBoxOfTheProcessReadWhole()
+    {
+        QWidget window;
+        auto* before = new QLineEdit(QStringLiteral("1390000000"), &window);
+        QVERIFY(!notReadWhole(before).isEmpty());
+        ui::read_every_line_box_whole();
+        auto* after = new QLineEdit(QStringLiteral("13900000001"), &window);
+        QCOMPARE(notReadWhole(after), QString());
+        auto* date = new QDateEdit(QDate(2026, 12, 18), &window);
+        auto* dateLine = date->findChild<QLineEdit*>();
+        QVERIFY(dateLine);
+        QVERIFY(!notReadWhole(dateLine).isEmpty());
     }
 
     void aDropDownWithoutCaptionIsNamedByItsLabel()

@@ -2,13 +2,62 @@
 // the right title and icon, modal for the whole program; the font faces the
 // windows name resolve to installed faces.
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QFontInfo>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 
+#include "access_events.h"
 #include "ui/app_setup.h"
 #include "ui/services.h"
+
+namespace {
+
+QString accessibleName(QWidget* widget)
+{
+    QAccessibleInterface* iface = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    return iface ? iface->text(QAccessible::Name) : QStringLiteral("<none>");
+}
+
+// The name of the last item of the view told as focused after the view's
+// own focus, or empty when none was.
+QString itemFocusedLast(const testing_support::AccessEventRecorder& recorder, const QWidget* view)
+{
+    QString last;
+    for (const testing_support::AccessEvent& e : recorder.of(QAccessible::Focus)) {
+        if (e.object != view)
+            continue;
+        // The view's own focus has no child; an item told by itself carries
+        // its own id instead of a child number.
+        last = e.child != -1 ? e.name : QString();
+    }
+    return last;
+}
+
+// Whether a one-line box's text is reported as one whole run of attributes.
+bool readWhole(QLineEdit* box)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
+    QAccessibleTextInterface* text = iface ? iface->textInterface() : nullptr;
+    if (!text || box->text().isEmpty())
+        return false;
+    for (int offset = 0; offset < box->text().size(); ++offset) {
+        int start = -1;
+        int end = -1;
+        text->attributes(offset, &start, &end);
+        if (start != 0 || end != box->text().size())
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 class TestUiServices : public QObject {
     Q_OBJECT
@@ -137,6 +186,101 @@ private slots:
         });
         ui::desktopServices().messageBox(QStringLiteral("正文"), QString(), ui::Icon::None, ui::Buttons::Ok);
         QCOMPARE(title, QStringLiteral("信息："));
+    }
+
+    // Choosing a backup to restore: the dialog's drop-downs are read by
+    // name, the file list tells the row it stands on when it gets the focus
+    // and each row the arrows move onto, and the file name is read whole.
+    void aFileDialogIsReadByAScreenReader()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QStringList archives = {QStringLiteral("qm病例管理数据20261201120000.zip"),
+                                      QStringLiteral("qm病例管理数据20261215120000.zip")};
+        for (const QString& name : archives) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write("PK"), qint64(2));
+        }
+        testing_support::AccessEventRecorder recorder;
+        QVERIFY(recorder.active());
+        QString folderName;
+        QString typeName;
+        QString onFocus;
+        QString afterDown;
+        QStringList currentRows;  // the row the list stood on, after the focus and after Down
+        bool nameWhole = false;
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            QFileDialog* dialog = nullptr;
+            const bool shown = QTest::qWaitFor([&] {
+                dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                return dialog != nullptr;
+            });
+            if (!shown)
+                return;
+            seen = true;
+            folderName = accessibleName(dialog->findChild<QComboBox*>(QStringLiteral("lookInCombo")));
+            typeName = accessibleName(dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")));
+            auto* files = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            if (files && QTest::qWaitFor([&] { return files->model()->rowCount(files->rootIndex()) == 2; })) {
+                recorder.clear();
+                files->setFocus(Qt::TabFocusReason);
+                QTest::qWaitFor([&] { return !itemFocusedLast(recorder, files).isEmpty(); }, 2000);
+                onFocus = itemFocusedLast(recorder, files);
+                currentRows << files->currentIndex().siblingAtColumn(0).data().toString();
+                recorder.clear();
+                QTest::keyClick(files, Qt::Key_Down);
+                afterDown = itemFocusedLast(recorder, files);
+                currentRows << files->currentIndex().siblingAtColumn(0).data().toString();
+                nameWhole = readWhole(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
+            }
+            dialog->reject();
+        });
+        const QString chosen = ui::desktopServices().openFileName(nullptr, QStringLiteral("请选择备份文件"),
+                                                                  folder.path(), QStringLiteral("备份文件 (*.zip)"));
+        QVERIFY(seen);
+        QCOMPARE(chosen, QString());
+        QCOMPARE(folderName, QStringLiteral("查找范围"));
+        QCOMPARE(typeName, QStringLiteral("文件类型"));
+        // The model sorts its rows when it likes: the order is the list's.
+        QCOMPARE(currentRows.size(), 2);
+        QVERIFY(archives.contains(currentRows.at(0)));
+        QVERIFY(archives.contains(currentRows.at(1)));
+        QVERIFY(currentRows.at(0) != currentRows.at(1));
+        QCOMPARE(onFocus, currentRows.at(0));
+        QCOMPARE(afterDown, currentRows.at(1));
+        QVERIFY(nameWhole);
+    }
+
+    // Saving a report: the proposed name stands in the file-name box, read
+    // to its last digit, and it is what the dialog gives back.
+    void aSaveDialogProposesTheNameReadWhole()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString proposed = QStringLiteral("李四_2026-12-17-09-30-05");
+        QString shown;
+        bool whole = false;
+        QTimer::singleShot(0, [&] {
+            QFileDialog* dialog = nullptr;
+            if (!QTest::qWaitFor([&] {
+                    dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                    return dialog != nullptr;
+                }))
+                return;
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name) {
+                shown = name->text();
+                whole = readWhole(name);
+            }
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        const QString chosen = ui::desktopServices().saveFileName(nullptr, QString(), folder.filePath(proposed),
+                                                                  QStringLiteral("PDF文件 (*.pdf)"));
+        QCOMPARE(shown, proposed);
+        QVERIFY(whole);
+        QCOMPARE(chosen, folder.filePath(proposed));
     }
 
     void tickCountIsMillisecondsSinceTheSystemStarted()
