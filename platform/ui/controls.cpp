@@ -402,15 +402,31 @@ public:
 QAccessible::UpdateHandler nextUpdateHandler = nullptr;
 
 bool isUnfocusedTextReport(QAccessibleEvent* event);
+bool isClosedDropDownRowFocus(QAccessibleEvent* event);
 
 }  // namespace
 
 bool reaches_screen_reader(QAccessibleEvent* event)
 {
-    return !isUnfocusedTextReport(event);
+    return !isUnfocusedTextReport(event) && !isClosedDropDownRowFocus(event);
 }
 
 namespace {
+
+// The item list of a closed drop-down tells of its rows as focused when the
+// toolkit moves its current row (a typed letter searches the list that way):
+// the focus is in the box, and the box tells its new item itself.
+bool isClosedDropDownRowFocus(QAccessibleEvent* event)
+{
+    if (event->type() != QAccessible::Focus)
+        return false;
+    auto* view = qobject_cast<QAbstractItemView*>(event->object());
+    if (!view || view->isVisible())
+        return false;
+    QWidget* popup = view->parentWidget();
+    auto* box = popup ? qobject_cast<QComboBox*>(popup->parentWidget()) : nullptr;
+    return box && box->view() == view;
+}
 
 bool isUnfocusedTextReport(QAccessibleEvent* event)
 {
