@@ -325,6 +325,89 @@ private:
     }
 };
 
+// A date box as a screen reader reads it: a spin box whose text is the date
+// as shown and whose value is the date's day number.  The toolkit's own
+// interface reports no value for a date box (it reads a "value" property the
+// box does not have), so every date had the same value, and a screen reader
+// that says a spin box's new value only when the value differs from the last
+// one heard said the first step of the arrows and none after it.
+class DateBoxAccessible final : public QAccessibleWidget,
+                                public QAccessibleValueInterface,
+                                public QAccessibleTextInterface {
+public:
+    explicit DateBoxAccessible(QDateEdit* box) : QAccessibleWidget(box, QAccessible::SpinBox) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        if (type == QAccessible::TextInterface && line())
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return box()->text();
+        return QAccessibleWidget::text(kind);
+    }
+
+    // --- value: the day number ---------------------------------------------------
+
+    QVariant currentValue() const override { return box()->date().toJulianDay(); }
+    void setCurrentValue(const QVariant& value) override { box()->setDate(QDate::fromJulianDay(value.toLongLong())); }
+    QVariant maximumValue() const override { return box()->maximumDate().toJulianDay(); }
+    QVariant minimumValue() const override { return box()->minimumDate().toJulianDay(); }
+    QVariant minimumStepSize() const override { return 1; }
+
+    // --- text: that of the box's edit line, as shown -------------------------------
+
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex == 0 && line()->hasSelectedText()) {
+            *startOffset = line()->selectionStart();
+            *endOffset = line()->selectionEnd();
+        }
+    }
+    int selectionCount() const override { return line()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int selectionIndex) override
+    {
+        if (selectionIndex == 0)
+            line()->deselect();
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override
+    {
+        if (selectionIndex == 0)
+            line()->setSelection(startOffset, endOffset - startOffset);
+    }
+    int cursorPosition() const override { return line()->cursorPosition(); }
+    void setCursorPosition(int position) override { line()->setCursorPosition(position); }
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString shown = line()->text();
+        const int start = std::clamp(startOffset, 0, int(shown.size()));
+        const int end = endOffset < 0 ? int(shown.size()) : std::clamp(endOffset, start, int(shown.size()));
+        return shown.mid(start, end - start);
+    }
+    int characterCount() const override { return int(line()->text().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint& point) const override { return line()->cursorPositionAt(line()->mapFromGlobal(point)); }
+    void scrollToSubstring(int startIndex, int) override { line()->setCursorPosition(startIndex); }
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+private:
+    QDateEdit* box() const { return static_cast<QDateEdit*>(object()); }
+    QLineEdit* line() const { return box()->findChild<QLineEdit*>(); }
+};
+
 // Top-level windows made of a plain widget are frames (or dialogs) to a
 // screen reader, not the toolkit's "client" role that reads as a filler.
 class PlainWidgetAccessible final : public QAccessibleWidget {
@@ -348,15 +431,31 @@ public:
 QAccessible::UpdateHandler nextUpdateHandler = nullptr;
 
 bool isUnfocusedTextReport(QAccessibleEvent* event);
+bool isClosedDropDownRowFocus(QAccessibleEvent* event);
 
 }  // namespace
 
 bool reaches_screen_reader(QAccessibleEvent* event)
 {
-    return !isUnfocusedTextReport(event);
+    return !isUnfocusedTextReport(event) && !isClosedDropDownRowFocus(event);
 }
 
 namespace {
+
+// The item list of a closed drop-down tells of its rows as focused when the
+// toolkit moves its current row (a typed letter searches the list that way):
+// the focus is in the box, and the box tells its new item itself.
+bool isClosedDropDownRowFocus(QAccessibleEvent* event)
+{
+    if (event->type() != QAccessible::Focus)
+        return false;
+    auto* view = qobject_cast<QAbstractItemView*>(event->object());
+    if (!view || view->isVisible())
+        return false;
+    QWidget* popup = view->parentWidget();
+    auto* box = popup ? qobject_cast<QComboBox*>(popup->parentWidget()) : nullptr;
+    return box && box->view() == view;
+}
 
 bool isUnfocusedTextReport(QAccessibleEvent* event)
 {
@@ -400,6 +499,8 @@ QAccessibleInterface* accessibleInterfaceFactory(const QString& className, QObje
         return nullptr;
     if (className == QLatin1String("QComboBox"))
         return new DropDownAccessible(static_cast<QComboBox*>(object));
+    if (className == QLatin1String("QDateEdit"))
+        return new DateBoxAccessible(static_cast<QDateEdit*>(object));
     // Reached only for classes that no more specific interface claimed.
     if (className == QLatin1String("QWidget"))
         return new PlainWidgetAccessible(static_cast<QWidget*>(object));
@@ -416,6 +517,31 @@ QLineEdit* settleCaret(QLineEdit* edit)
 {
     edit->setCursorPosition(edit->cursorPosition());
     return edit;
+}
+
+// A list-only drop-down tells a screen reader of each new item while it has
+// the focus, whatever changed it (arrows, Home/End, a typed letter or the
+// program): its item in the item list is told as focused, which a screen
+// reader reads out.  The toolkit's own report of the change cannot be read
+// from a drop-down (it names no item, and asks for the box's chosen children
+// through an interface the desktop's bridge does not offer), and the closed
+// item list no longer makes the item its current row (see chooseInList).
+// While the box has no focus nothing is told: the focus is elsewhere.
+// While the item list is open, its own rows speak.
+void tellNewItems(QComboBox* combo)
+{
+    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo](int index) {
+        QAbstractItemView* view = combo->view();
+        if (!QAccessible::isActive() || index < 0 || !combo->hasFocus() || !view || view->isVisible())
+            return;
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+        QAccessibleTableInterface* rows = list ? list->tableInterface() : nullptr;
+        QAccessibleInterface* item = rows ? rows->cellAt(index, combo->modelColumn()) : nullptr;
+        if (!item)
+            return;
+        QAccessibleEvent focus(item, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    });
 }
 
 QWidget* createControl(QWidget* window, const ControlSpec& spec)
@@ -470,6 +596,8 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
         };
         QObject::connect(combo, &QComboBox::currentIndexChanged, combo, chooseInList);
         chooseInList(combo->currentIndex());
+        if (!combo->isEditable())
+            tellNewItems(combo);
         return combo;
     }
     case ControlKind::CheckBox: {

@@ -77,7 +77,9 @@ void install_accessibility();
 // Whether install_accessibility passes the report on to a screen reader:
 // every report but those of text boxes without the focus (their text, caret
 // and selection), which a screen reader reading a moment late would take for
-// the box having been announced when the focus moves into it right after.
+// the box having been announced when the focus moves into it right after,
+// and the rows of a closed drop-down's item list told as focused (the focus
+// is in the box, which tells its new item itself).
 bool reaches_screen_reader(QAccessibleEvent* event);
 
 // The child of the window with the object name; the table guarantees it.

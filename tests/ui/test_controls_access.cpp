@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLocale>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -73,6 +74,14 @@ private:
     QSize size_;
 };
 
+QStringList minuteItems()
+{
+    QStringList items;
+    for (int minute = 0; minute < 60; ++minute)
+        items << QString::number(minute);
+    return items;
+}
+
 QList<ControlSpec> table()
 {
     return {
@@ -89,6 +98,11 @@ QList<ControlSpec> table()
          .accessible_name = QStringLiteral("医师列表"), .items = {QStringLiteral("姓名")}},
         {.name = QStringLiteral("编辑框_备注"), .kind = ControlKind::Edit, .rect = {10, 410, 200, 40},
          .accessible_name = QStringLiteral("备注")},
+        {.name = QStringLiteral("组合框_分钟"), .kind = ControlKind::DropDownList, .rect = {220, 410, 100, 40},
+         .accessible_name = QStringLiteral("分"), .items = minuteItems()},
+        {.name = QStringLiteral("日期框_就诊时间"), .kind = ControlKind::DateBox, .rect = {330, 410, 160, 40},
+         .accessible_name = QStringLiteral("就诊时间"), .min_date = QDate(1900, 1, 1),
+         .max_date = QDate(2099, 12, 31)},
     };
 }
 
@@ -212,6 +226,174 @@ private slots:
         QVERIFY(editLine && editLine->textInterface());
         QAccessibleTextInterface* editText = editLine->textInterface();
         QCOMPARE(editText->text(0, editText->characterCount()), QStringLiteral("汉族"));
+    }
+
+    // Each new item of a list-only drop-down is heard while the box has the
+    // focus, whatever changed it: the item is told as focused (the item the
+    // toolkit's own value report names no item a screen reader can read).
+    void aFocusedDropDownTellsEachNewItem_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");  // 0: the program changes the item
+        QTest::addColumn<QString>("item");
+        QTest::newRow("Down") << 0 << int(Qt::Key_Down) << QStringLiteral("1");
+        QTest::newRow("Up") << 5 << int(Qt::Key_Up) << QStringLiteral("4");
+        QTest::newRow("End") << 0 << int(Qt::Key_End) << QStringLiteral("59");
+        QTest::newRow("Home") << 30 << int(Qt::Key_Home) << QStringLiteral("0");
+        QTest::newRow("typed digit") << 0 << int(Qt::Key_3) << QStringLiteral("3");
+        QTest::newRow("the program's own change") << 0 << 0 << QStringLiteral("42");
+    }
+
+    void aFocusedDropDownTellsEachNewItem()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(QString, item);
+        testing_support::AccessEventRecorder reader;
+        showWindow(0);
+        auto* minute = control<QComboBox>("组合框_分钟");
+        minute->setCurrentIndex(from);
+        minute->setFocus(Qt::TabFocusReason);
+        QVERIFY(minute->hasFocus());
+        QCoreApplication::sendPostedEvents();
+
+        reader.clear();
+        if (key == 0)
+            minute->setCurrentIndex(item.toInt());
+        else
+            QTest::keyClick(minute, Qt::Key(key));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(minute->currentText(), item);
+        // What reaches the screen reader: the new item, told once.  (The item
+        // list's own reports of its rows, which a typed letter makes as it
+        // searches the closed list, are held back.)
+        QList<testing_support::AccessEvent> told;
+        for (const testing_support::AccessEvent& e : reader.of(QAccessible::Focus)) {
+            if (e.child >= 0) {
+                QAccessibleEvent own(e.object.data(), QAccessible::Focus);
+                own.setChild(e.child);
+                if (!ui::reaches_screen_reader(&own))
+                    continue;
+            }
+            told << e;
+        }
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().name, item);
+        QCOMPARE(told.first().object.data(), minute->view());
+        // The box keeps the focus, and its own name and value stay as they were
+        // read at the focus: caption and item.
+        QVERIFY(minute->hasFocus());
+        QCOMPARE(accessible(minute)->text(QAccessible::Name), QStringLiteral("分"));
+        QCOMPARE(accessible(minute)->text(QAccessible::Value), item);
+    }
+
+    // Nothing of a drop-down is told as focused while the box has no focus
+    // (a window filling or choosing in its lists), nor while its own item list
+    // is open, whose rows speak for themselves; a step that leaves the item as
+    // it was tells nothing either.
+    void aDropDownTellsNothingWhileUnfocusedOrUnchanged()
+    {
+        testing_support::AccessEventRecorder reader;
+        showWindow(0);
+        auto* minute = control<QComboBox>("组合框_分钟");
+        auto* other = control<QLineEdit>("编辑框_备注");
+        other->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::sendPostedEvents();
+        reader.clear();
+        minute->setCurrentIndex(12);
+        minute->clear();
+        minute->addItems(minuteItems());
+        minute->setCurrentIndex(7);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(reader.of(QAccessible::Focus).isEmpty());
+
+        minute->setFocus(Qt::TabFocusReason);
+        minute->setCurrentIndex(0);
+        QCoreApplication::sendPostedEvents();
+        reader.clear();
+        QTest::keyClick(minute, Qt::Key_Up);  // already the first
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(minute->currentIndex(), 0);
+        QVERIFY(reader.of(QAccessible::Focus).isEmpty());
+    }
+
+    // The rows of a closed drop-down's item list told as focused never reach
+    // a screen reader; those of the open list do.
+    void aClosedDropDownListsRowsAreNotToldAsFocused()
+    {
+        showWindow(0);
+        auto* minute = control<QComboBox>("组合框_分钟");
+        minute->setFocus(Qt::TabFocusReason);
+        QAccessibleEvent closedRow(minute->view(), QAccessible::Focus);
+        closedRow.setChild(3);
+        QVERIFY(!ui::reaches_screen_reader(&closedRow));
+        QAccessibleEvent boxFocus(minute, QAccessible::Focus);
+        QVERIFY(ui::reaches_screen_reader(&boxFocus));
+
+        minute->showPopup();
+        QVERIFY(QTest::qWaitForWindowExposed(minute->view()->window()));
+        QAccessibleEvent openRow(minute->view(), QAccessible::Focus);
+        openRow.setChild(3);
+        QVERIFY(ui::reaches_screen_reader(&openRow));
+        minute->hidePopup();
+    }
+
+    // A date box reports its date's day number as its value: every step of the
+    // arrows, in any field, is a new value, which a screen reader that speaks a
+    // spin box only when its value differs from the last one needs; its text
+    // is the date as shown.
+    void aDateBoxReportsEveryStepAsANewValue_data()
+    {
+        QTest::addColumn<int>("section");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QStringList>("dates");
+        QTest::newRow("day up") << int(QDateTimeEdit::DaySection) << int(Qt::Key_Up)
+                                << QStringList{QStringLiteral("2026年12月18日"), QStringLiteral("2026年12月19日"),
+                                               QStringLiteral("2026年12月20日")};
+        QTest::newRow("month down") << int(QDateTimeEdit::MonthSection) << int(Qt::Key_Down)
+                                    << QStringList{QStringLiteral("2026年11月17日"), QStringLiteral("2026年10月17日"),
+                                                   QStringLiteral("2026年9月17日")};
+        QTest::newRow("year up") << int(QDateTimeEdit::YearSection) << int(Qt::Key_Up)
+                                 << QStringList{QStringLiteral("2027年12月17日"), QStringLiteral("2028年12月17日"),
+                                                QStringLiteral("2029年12月17日")};
+    }
+
+    void aDateBoxReportsEveryStepAsANewValue()
+    {
+        QFETCH(int, section);
+        QFETCH(int, key);
+        QFETCH(QStringList, dates);
+        testing_support::AccessEventRecorder reader;
+        showWindow(0);
+        auto* box = control<QDateEdit>("日期框_就诊时间");
+        box->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+        box->setDisplayFormat(QStringLiteral("yyyy年M月d日"));
+        box->setDate(QDate(2026, 12, 17));
+        box->setFocus(Qt::TabFocusReason);
+        box->setCurrentSection(QDateTimeEdit::Section(section));
+        QCoreApplication::sendPostedEvents();
+
+        QAccessibleInterface* iface = accessible(box);
+        QCOMPARE(iface->role(), QAccessible::SpinBox);
+        QVERIFY(iface->valueInterface());
+        QVERIFY(iface->textInterface());
+        QVariant heard = iface->valueInterface()->currentValue();
+        for (const QString& date : dates) {
+            reader.clear();
+            QTest::keyClick(box, Qt::Key(key));
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(box->text(), date);
+            QVERIFY(!reader.of(QAccessible::ValueChanged).isEmpty());
+            const QVariant value = iface->valueInterface()->currentValue();
+            QVERIFY2(value != heard, qPrintable(date));
+            QCOMPARE(value.toLongLong(), box->date().toJulianDay());
+            QCOMPARE(iface->text(QAccessible::Value), date);
+            QAccessibleTextInterface* text = iface->textInterface();
+            QCOMPARE(text->text(0, text->characterCount()), date);
+            heard = value;
+        }
+        QCOMPARE(iface->valueInterface()->minimumValue().toLongLong(), QDate(1900, 1, 1).toJulianDay());
+        QCOMPARE(iface->valueInterface()->maximumValue().toLongLong(), QDate(2099, 12, 31).toJulianDay());
     }
 
     // A one-line box reached by the first Tab after its window opened must
