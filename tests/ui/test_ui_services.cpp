@@ -207,8 +207,8 @@ private slots:
         QString folderName;
         QString typeName;
         QString onFocus;
-        QString afterDown;
-        QStringList currentRows;  // the row the list stood on, after the focus and after Down
+        QString afterMove;
+        QStringList currentRows;  // the row the list stood on, after the focus and after the arrow
         bool nameWhole = false;
         bool seen = false;
         QTimer::singleShot(0, [&] {
@@ -230,8 +230,10 @@ private slots:
                 onFocus = itemFocusedLast(recorder, files);
                 currentRows << files->currentIndex().siblingAtColumn(0).data().toString();
                 recorder.clear();
-                QTest::keyClick(files, Qt::Key_Down);
-                afterDown = itemFocusedLast(recorder, files);
+                // Onto the other row, whichever of the two the list stood on.
+                const bool onLast = files->currentIndex().row() + 1 == files->model()->rowCount(files->rootIndex());
+                QTest::keyClick(files, onLast ? Qt::Key_Up : Qt::Key_Down);
+                afterMove = itemFocusedLast(recorder, files);
                 currentRows << files->currentIndex().siblingAtColumn(0).data().toString();
                 nameWhole = readWhole(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
             }
@@ -249,7 +251,7 @@ private slots:
         QVERIFY(archives.contains(currentRows.at(1)));
         QVERIFY(currentRows.at(0) != currentRows.at(1));
         QCOMPARE(onFocus, currentRows.at(0));
-        QCOMPARE(afterDown, currentRows.at(1));
+        QCOMPARE(afterMove, currentRows.at(1));
         QVERIFY(nameWhole);
     }
 
