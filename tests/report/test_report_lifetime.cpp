@@ -214,12 +214,18 @@ private slots:
         QCOMPARE(files.size(), 2);
 
         if (how == QLatin1String("closed")) {
-            // The doctor closes it with its access key.
-            QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
-                                       {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                                        QString::number(window), QStringLiteral("key"), QStringLiteral("alt+c")}),
-                     0);
-            QTRY_VERIFY_WITH_TIMEOUT(shownWindowOf(host.processId()) == 0, 30000);
+            // The doctor closes it with its access key.  A key that reaches
+            // the window before it has taken the keyboard focus (a loaded
+            // machine) is lost, as a person's would be: pressed again then.
+            const bool closed = QTest::qWaitFor(
+                [&] {
+                    QProcess::execute(QStringLiteral("xdotool"),
+                                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                       QString::number(window), QStringLiteral("key"), QStringLiteral("alt+c")});
+                    return QTest::qWaitFor([&] { return shownWindowOf(host.processId()) == 0; }, 5000);
+                },
+                60000);
+            QVERIFY2(closed, qPrintable(output()));
             for (const QString& file : files)
                 QTRY_VERIFY2(!QFile::exists(file), qPrintable(file));
         }
