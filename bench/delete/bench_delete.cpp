@@ -96,17 +96,6 @@ void addOneVisitPatients(int visits, int patients)
     }
 }
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double best(const QList<double>& v)
-{
-    return *std::min_element(v.begin(), v.end());
-}
-
 int visitsOf(int patient)
 {
     recorddb::db_set_current_database(s("数据2"));
@@ -189,14 +178,13 @@ Result prepare(int visits, const QString& folder, bool keep)
 {
     Result r;
     r.visits = visits;
-    r.patients = std::max(3, int(visits / 8.8));
+    r.patients = patientsFor(visits);
     r.dir = std::make_shared<QTemporaryDir>(folder + QStringLiteral("/bench_delete-XXXXXX"));
     if (!r.dir->isValid())
         fail("cannot make the temporary folder");
     r.dir->setAutoRemove(!keep);
     makeRunDirectory(r.dir->path());
-    std::printf("%d visits, %d patients: making the rows (not timed) ...\n", visits, r.patients + kOneVisit);
-    std::fflush(stdout);
+    sayMaking(visits, r.patients + kOneVisit, "the rows");
     addPatients(r.patients + kOneVisit);
     addVisits(visits, r.patients);
     addOneVisitPatients(visits, r.patients);
@@ -327,28 +315,26 @@ WindowResult measureWindow(int visits, const QString& folder, bool keep)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    headlessUnlessTold();
     QApplication app(argc, argv);
     ui::setup_application(app);
-    QStringList args = app.arguments();
-    args.removeFirst();
-    QString folder = QDir::tempPath();
-    bool keep = false;
+    // The numbers after "--window" are the window's sizes.
     bool windowSizes = false;
-    QList<int> sizes, windows;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == u"--folder" && i + 1 < args.size())
-            folder = args[++i];
-        else if (args[i] == u"--keep")
-            keep = true;
-        else if (args[i] == u"--window")
+    qsizetype firstWindow = 0;
+    const CommandLine line = readCommandLine(
+        app.arguments(), "usage: bench_delete [visits ...] [--window visits ...] [--folder folder] [--keep]", 8, true,
+        [&](const QString& arg, const CommandLine& before) {
+            if (arg != u"--window")
+                return false;
+            if (!windowSizes)
+                firstWindow = before.numbers.size();
             windowSizes = true;
-        else if (args[i].toInt() >= 8)
-            (windowSizes ? windows : sizes) << args[i].toInt();
-        else
-            fail("usage: bench_delete [visits ...] [--window visits ...] [--folder folder] [--keep]");
-    }
+            return true;
+        });
+    const QString& folder = line.folder;
+    const bool keep = line.keep;
+    QList<int> sizes = windowSizes ? line.numbers.mid(0, firstWindow) : line.numbers;
+    QList<int> windows = windowSizes ? line.numbers.mid(firstWindow) : QList<int>();
     if (sizes.isEmpty() && !windowSizes)
         sizes = {1000, 100000, 880000};
     if (windows.isEmpty() && !windowSizes)
