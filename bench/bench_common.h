@@ -41,6 +41,13 @@ double best(const Timings& v)
     return *std::min_element(v.begin(), v.end());
 }
 
+// Where a run directory was kept (--keep), told after its figures.
+inline void sayKept(bool keep, const QString& path)
+{
+    if (keep)
+        std::printf("  kept %s\n", qPrintable(path));
+}
+
 // A window bench runs headless unless QT_QPA_PLATFORM says otherwise;
 // called before the application object is made.
 inline void headlessUnlessTold()

@@ -23,11 +23,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "../bench_app.h"
 #include "../case_view/bench_data.h"
 #include "main_window.h"
 #include "patient_list.h"
 #include "patient_record.h"
-#include "ui/app_setup.h"
 #include "ui/services.h"
 #include "ui/text_table.h"
 
@@ -236,8 +236,7 @@ void measureInTurns(QList<Result>& results, bool keep)
     for (Result& r : results) {
         useRunDirectory(r);
         r.bare = deleteBare(r.patients + kOneVisit);
-        if (keep)
-            std::printf("  kept %s\n", qPrintable(r.dir->path()));
+        sayKept(keep, r.dir->path());
     }
     recorddb::db_close_all();
 }
@@ -306,8 +305,7 @@ WindowResult measureWindow(int visits, const QString& folder, bool keep)
     ui::setServices(nullptr);
     r.sizeAfter = caseFileSize();
     recorddb::db_close_all();
-    if (keep)
-        std::printf("  kept %s\n", qPrintable(dir.path()));
+    sayKept(keep, dir.path());
     return r;
 }
 
@@ -315,9 +313,7 @@ WindowResult measureWindow(int visits, const QString& folder, bool keep)
 
 int main(int argc, char** argv)
 {
-    headlessUnlessTold();
-    QApplication app(argc, argv);
-    ui::setup_application(app);
+    WindowBenchApp app(argc, argv);
     // The numbers after "--window" are the window's sizes.
     bool windowSizes = false;
     qsizetype firstWindow = 0;
