@@ -96,6 +96,14 @@ void addOneVisitPatients(int visits, int patients)
     }
 }
 
+// The visits of `patients` patients, then the nine one-visit patients.
+void addRows(int visits, int patients)
+{
+    addPatients(patients + kOneVisit);
+    addVisits(visits, patients);
+    addOneVisitPatients(visits, patients);
+}
+
 int visitsOf(int patient)
 {
     recorddb::db_set_current_database(s("数据2"));
@@ -185,9 +193,7 @@ Result prepare(int visits, const QString& folder, bool keep)
     r.dir->setAutoRemove(!keep);
     makeRunDirectory(r.dir->path());
     sayMaking(visits, r.patients + kOneVisit, "the rows");
-    addPatients(r.patients + kOneVisit);
-    addVisits(visits, r.patients);
-    addOneVisitPatients(visits, r.patients);
+    addRows(visits, r.patients);
 
     QElapsedTimer t;
     t.start();
@@ -284,9 +290,7 @@ WindowResult measureWindow(int visits, const QString& folder, bool keep)
     makeRunDirectory(dir.path());
     std::printf("the window, %d visits, %d patients: making the rows (not timed) ...\n", visits, patients + kOneVisit);
     std::fflush(stdout);
-    addPatients(patients + kOneVisit);
-    addVisits(visits, patients);
-    addOneVisitPatients(visits, patients);
+    addRows(visits, patients);
     open_record_databases();
     r.sizeBefore = caseFileSize();
     recorddb::db_close_all();
