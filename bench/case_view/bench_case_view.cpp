@@ -17,10 +17,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "../bench_app.h"
 #include "bench_data.h"
 #include "case_view/case_text.h"
 #include "case_view/case_view_window.h"
-#include "ui/app_setup.h"
 
 using namespace bench_data;
 
@@ -95,7 +95,7 @@ Result measure(int visits, const QString& folder, bool keep)
 {
     Result r;
     r.visits = visits;
-    r.patients = std::max(3, int(visits / 8.8));
+    r.patients = patientsFor(visits);
     QTemporaryDir dir(folder + QStringLiteral("/bench_case_view-XXXXXX"));
     if (!dir.isValid())
         fail("cannot make the temporary folder");
@@ -162,8 +162,7 @@ Result measure(int visits, const QString& folder, bool keep)
     r.bareIndexed = bareRows(s("数据2"), 13, caseNumber(r.patients), true, 5, &rows);
     if (rows != 1)
         fail("the bare indexed query found other rows");
-    if (keep)
-        std::printf("  kept %s\n", qPrintable(dir.path()));
+    sayKept(keep, dir.path());
     return r;
 }
 
@@ -171,25 +170,12 @@ Result measure(int visits, const QString& folder, bool keep)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ui::setup_application(app);
-    QStringList args = app.arguments();
-    args.removeFirst();
-    QString folder = QDir::tempPath();
-    bool keep = false;
-    QList<int> sizes;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == u"--folder" && i + 1 < args.size())
-            folder = args[++i];
-        else if (args[i] == u"--keep")
-            keep = true;
-        else if (args[i].toInt() >= 3)
-            sizes << args[i].toInt();
-        else
-            fail("usage: bench_case_view [visits ...] [--folder folder] [--keep]");
-    }
+    WindowBenchApp app(argc, argv);
+    const CommandLine line =
+        readCommandLine(app.arguments(), "usage: bench_case_view [visits ...] [--folder folder] [--keep]", 3);
+    const QString& folder = line.folder;
+    const bool keep = line.keep;
+    QList<int> sizes = line.numbers;
     if (sizes.isEmpty())
         sizes = {1000, 100000, 880000};
 

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "../bench_common.h"
 #include "build_settings.h"
 #include "databases.h"
 #include "globals.h"
@@ -31,18 +32,17 @@
 
 namespace bench_data {
 
-inline QString s(const char* utf8) { return QString::fromUtf8(utf8); }
-
-[[noreturn]] inline void fail(const char* what)
-{
-    std::fprintf(stderr, "bench: %s\n", what);
-    std::exit(1);
-}
-
 inline QString caseNumber(int patient) { return QStringLiteral("BL%1").arg(patient, 13, 10, QLatin1Char('0')); }
 inline QString phone(int patient) { return QString::number(13000000000LL + patient); }
 
-inline double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
+// One patient for about every 8.8 visits (100,000 patients at 880,000).
+inline int patientsFor(int visits) { return std::max(3, int(visits / 8.8)); }
+
+inline void sayMaking(int visits, int patients, const char* what)
+{
+    std::printf("%d visits, %d patients: making %s (not timed) ...\n", visits, patients, what);
+    std::fflush(stdout);
+}
 
 // Points the program-wide paths at the folder, makes the folders, the ten
 // databases and the default settings file as a first start does, and
@@ -229,6 +229,26 @@ inline void addVisits(int count, int patients)
     }
     sqlite3_finalize(insert);
     db.exec("COMMIT");
+}
+
+// One physician in 数据3, as a clinic's data folder has.
+inline void addPhysician()
+{
+    Bare physicians(s("数据3"));
+    physicians.exec("INSERT INTO records(recno, deleted, f1, f2, f3, f4, f5, f6) "
+                    "VALUES(1, 0, '张医生', 0, '13800000000', '01', '', '')");
+}
+
+// A run directory (made as above) with the visits, one patient for about
+// every 8.8 of them, and one physician.
+inline void makeClinic(const QString& dir, int visits, const char* what)
+{
+    const int patients = patientsFor(visits);
+    sayMaking(visits, patients, what);
+    makeRunDirectory(dir);
+    addPatients(patients);
+    addVisits(visits, patients);
+    addPhysician();
 }
 
 // The patient's rows by a bare query: through the index on the field, or

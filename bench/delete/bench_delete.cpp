@@ -23,11 +23,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "../bench_app.h"
 #include "../case_view/bench_data.h"
 #include "main_window.h"
 #include "patient_list.h"
 #include "patient_record.h"
-#include "ui/app_setup.h"
 #include "ui/services.h"
 #include "ui/text_table.h"
 
@@ -96,15 +96,12 @@ void addOneVisitPatients(int visits, int patients)
     }
 }
 
-double median(QList<double> v)
+// The visits of `patients` patients, then the nine one-visit patients.
+void addRows(int visits, int patients)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double best(const QList<double>& v)
-{
-    return *std::min_element(v.begin(), v.end());
+    addPatients(patients + kOneVisit);
+    addVisits(visits, patients);
+    addOneVisitPatients(visits, patients);
 }
 
 int visitsOf(int patient)
@@ -189,17 +186,14 @@ Result prepare(int visits, const QString& folder, bool keep)
 {
     Result r;
     r.visits = visits;
-    r.patients = std::max(3, int(visits / 8.8));
+    r.patients = patientsFor(visits);
     r.dir = std::make_shared<QTemporaryDir>(folder + QStringLiteral("/bench_delete-XXXXXX"));
     if (!r.dir->isValid())
         fail("cannot make the temporary folder");
     r.dir->setAutoRemove(!keep);
     makeRunDirectory(r.dir->path());
-    std::printf("%d visits, %d patients: making the rows (not timed) ...\n", visits, r.patients + kOneVisit);
-    std::fflush(stdout);
-    addPatients(r.patients + kOneVisit);
-    addVisits(visits, r.patients);
-    addOneVisitPatients(visits, r.patients);
+    sayMaking(visits, r.patients + kOneVisit, "the rows");
+    addRows(visits, r.patients);
 
     QElapsedTimer t;
     t.start();
@@ -248,8 +242,7 @@ void measureInTurns(QList<Result>& results, bool keep)
     for (Result& r : results) {
         useRunDirectory(r);
         r.bare = deleteBare(r.patients + kOneVisit);
-        if (keep)
-            std::printf("  kept %s\n", qPrintable(r.dir->path()));
+        sayKept(keep, r.dir->path());
     }
     recorddb::db_close_all();
 }
@@ -297,9 +290,7 @@ WindowResult measureWindow(int visits, const QString& folder, bool keep)
     makeRunDirectory(dir.path());
     std::printf("the window, %d visits, %d patients: making the rows (not timed) ...\n", visits, patients + kOneVisit);
     std::fflush(stdout);
-    addPatients(patients + kOneVisit);
-    addVisits(visits, patients);
-    addOneVisitPatients(visits, patients);
+    addRows(visits, patients);
     open_record_databases();
     r.sizeBefore = caseFileSize();
     recorddb::db_close_all();
@@ -318,8 +309,7 @@ WindowResult measureWindow(int visits, const QString& folder, bool keep)
     ui::setServices(nullptr);
     r.sizeAfter = caseFileSize();
     recorddb::db_close_all();
-    if (keep)
-        std::printf("  kept %s\n", qPrintable(dir.path()));
+    sayKept(keep, dir.path());
     return r;
 }
 
@@ -327,28 +317,24 @@ WindowResult measureWindow(int visits, const QString& folder, bool keep)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ui::setup_application(app);
-    QStringList args = app.arguments();
-    args.removeFirst();
-    QString folder = QDir::tempPath();
-    bool keep = false;
+    WindowBenchApp app(argc, argv);
+    // The numbers after "--window" are the window's sizes.
     bool windowSizes = false;
-    QList<int> sizes, windows;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == u"--folder" && i + 1 < args.size())
-            folder = args[++i];
-        else if (args[i] == u"--keep")
-            keep = true;
-        else if (args[i] == u"--window")
+    qsizetype firstWindow = 0;
+    const CommandLine line = readCommandLine(
+        app.arguments(), "usage: bench_delete [visits ...] [--window visits ...] [--folder folder] [--keep]", 8, true,
+        [&](const QString& arg, const CommandLine& before) {
+            if (arg != u"--window")
+                return false;
+            if (!windowSizes)
+                firstWindow = before.numbers.size();
             windowSizes = true;
-        else if (args[i].toInt() >= 8)
-            (windowSizes ? windows : sizes) << args[i].toInt();
-        else
-            fail("usage: bench_delete [visits ...] [--window visits ...] [--folder folder] [--keep]");
-    }
+            return true;
+        });
+    const QString& folder = line.folder;
+    const bool keep = line.keep;
+    QList<int> sizes = windowSizes ? line.numbers.mid(0, firstWindow) : line.numbers;
+    QList<int> windows = windowSizes ? line.numbers.mid(firstWindow) : QList<int>();
     if (sizes.isEmpty() && !windowSizes)
         sizes = {1000, 100000, 880000};
     if (windows.isEmpty() && !windowSizes)

@@ -27,6 +27,7 @@
 namespace {
 
 using bench_data::fail;
+using bench_data::median;
 using bench_data::s;
 
 const QString kProgram = s("qm病例管理系统");
@@ -81,12 +82,6 @@ void copyFolder(const QString& from, const QString& to)
             fail("cannot copy the data folder");
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -95,53 +90,25 @@ int main(int argc, char** argv)
         fail("needs an X display (DISPLAY)");
     qputenv("QT_QPA_PLATFORM", "offscreen");  // this process shows nothing
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    QString base = QDir::tempPath();
-    QList<int> numbers;
-    bool keep = false;
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--folder") && i + 1 < args.size())
-            base = args[++i];
-        else if (args[i] == QStringLiteral("--keep"))
-            keep = true;
-        else
-            numbers << args[i].toInt();
-    }
+    const char* const usage = "usage: bench_first_start [visits] [runs] [--folder folder]";
+    const bench_data::CommandLine line = bench_data::readCommandLine(app.arguments(), usage);
+    const QList<int>& numbers = line.numbers;
     const int visits = numbers.size() > 0 ? numbers[0] : 880000;
     const int runs = numbers.size() > 1 ? numbers[1] : 3;
     if (visits < 3 || runs < 1)
-        fail("usage: bench_first_start [visits] [runs] [--folder folder]");
-    QTemporaryDir dir(base + QStringLiteral("/bench_first_start-XXXXXX"));
+        fail(usage);
+    QTemporaryDir dir(line.folder + QStringLiteral("/bench_first_start-XXXXXX"));
     if (!dir.isValid())
         fail("cannot make the temporary folder");
-    if (keep) {
+    if (line.keep) {
         dir.setAutoRemove(false);
         std::printf("run directory kept: %s\n", qPrintable(dir.path()));
     }
-    const int patients = std::max(3, int(visits / 8.8));
-    std::printf("%d visits, %d patients: making the run directory (not timed) ...\n", visits, patients);
-    std::fflush(stdout);
-    bench_data::makeRunDirectory(dir.path());
-    bench_data::addPatients(patients);
-    bench_data::addVisits(visits, patients);
-    {
-        bench_data::Bare physicians(s("数据3"));
-        physicians.exec("INSERT INTO records(recno, deleted, f1, f2, f3, f4, f5, f6) "
-                        "VALUES(1, 0, '张医生', 0, '13800000000', '01', '', '')");
-    }
+    bench_data::makeClinic(dir.path(), visits, "the run directory");
     // The program and what its start looks for.
     const QString runDir = dir.path();
-    if (!QFile::copy(QStringLiteral(QM_BUILD_RUN_DIR "/") + kProgram, runDir + u'/' + kProgram)
-        || !QFile::setPermissions(runDir + u'/' + kProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        fail("cannot copy the program");
-    const QString sounds = s("/资源数据/音效/");
-    QDir().mkpath(runDir + sounds);
-    for (const QString& f : QDir(QStringLiteral(QM_BUILD_RUN_DIR) + sounds).entryList(QDir::Files))
-        QFile::copy(QStringLiteral(QM_BUILD_RUN_DIR) + sounds + f, runDir + sounds + f);
-    QFile library(runDir + s("/Vellorin.so"));
-    if (!library.open(QIODevice::WriteOnly))
-        fail("cannot make the report library's file");
-    library.close();
+    if (const char* error = bench_data::installProgram(QStringLiteral(QM_BUILD_RUN_DIR), runDir))
+        fail(error);
     const QString data = runDir + s("/病例数据");
     const QString kept = runDir + s("/kept");
     copyFolder(data, kept);

@@ -19,13 +19,13 @@
 #include <cstdio>
 #include <functional>
 
+#include "../bench_app.h"
 #include "build_settings.h"
 #include "databases.h"
 #include "globals.h"
 #include "main_window.h"
 #include "patient_list.h"
 #include "recorddb/recorddb.h"
-#include "ui/app_setup.h"
 #include "ui/text_table.h"
 
 namespace {
@@ -114,10 +114,7 @@ double bestOf3(const std::function<void()>& prepare, const std::function<void()>
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ui::setup_application(app);
+    bench_data::WindowBenchApp app(argc, argv);
     const QStringList args = app.arguments();
     const int count = args.size() > 1 ? args[1].toInt() : 100000;
     if (count < 1)

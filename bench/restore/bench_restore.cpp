@@ -100,17 +100,7 @@ void measure(int visits, const QString& base)
         fail("cannot make the temporary folder");
     QDir().mkpath(dir.filePath(QStringLiteral("home")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
-    const int patients = std::max(3, int(visits / 8.8));
-    std::printf("%d visits, %d patients: making the data folder (not timed) ...\n", visits, patients);
-    std::fflush(stdout);
-    bench_data::makeRunDirectory(dir.path());
-    bench_data::addPatients(patients);
-    bench_data::addVisits(visits, patients);
-    {
-        bench_data::Bare physicians(s("数据3"));
-        physicians.exec("INSERT INTO records(recno, deleted, f1, f2, f3, f4, f5, f6) "
-                        "VALUES(1, 0, '张医生', 0, '13800000000', '01', '', '')");
-    }
+    bench_data::makeClinic(dir.path(), visits, "the data folder");
     auto& st = globals::state();
     st.run_directory = dir.path();
     // The indexes, as the first start gives them.
@@ -165,21 +155,13 @@ void measure(int visits, const QString& base)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QList<int> sizes;
-    QString base = QDir::tempPath();
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--folder") && i + 1 < args.size())
-            base = args[++i];
-        else
-            sizes << args[i].toInt();
-    }
-    if (sizes.isEmpty())
-        sizes = {85000, 880000};
+    const char* const usage = "usage: bench_restore [visits ...] [--folder folder]";
+    const bench_data::CommandLine line = bench_data::readCommandLine(app.arguments(), usage, INT_MIN, false);
+    const QList<int> sizes = line.numbers.isEmpty() ? QList<int>{85000, 880000} : line.numbers;
     for (int visits : sizes) {
         if (visits < 3)
-            fail("usage: bench_restore [visits ...] [--folder folder]");
-        measure(visits, base);
+            fail(usage);
+        measure(visits, line.folder);
     }
     return 0;
 }

@@ -18,10 +18,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "../bench_app.h"
 #include "../case_view/bench_data.h"
 #include "main_window.h"
 #include "patient_list.h"
-#include "ui/app_setup.h"
 
 using namespace bench_data;
 
@@ -42,20 +42,11 @@ double search(MainWindow& window, const QString& text, int expectedRecord)
     return elapsed;
 }
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ui::setup_application(app);
+    WindowBenchApp app(argc, argv);
     const QStringList args = app.arguments();
     const int patients = args.size() > 1 ? args[1].toInt() : 100000;
     const int starts = args.size() > 3 ? args[3].toInt() : 5;

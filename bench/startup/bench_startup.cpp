@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "../bench_common.h"
 #include "build_settings.h"
 #include "databases.h"
 #include "globals.h"
@@ -28,6 +29,8 @@
 #include "x_windows.h"
 
 namespace {
+
+using bench_data::median;
 
 QString s(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -65,17 +68,8 @@ void addPatients(int count)
 // the patients and one physician.
 void prepareRunDirectory(const QString& dir, int patients)
 {
-    if (!QFile::copy(QStringLiteral(QM_BUILD_RUN_DIR "/") + kProgram, dir + u'/' + kProgram)
-        || !QFile::setPermissions(dir + u'/' + kProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        fail("cannot copy the program");
-    // The sounds as installed: the start plays one.
-    const QString sounds = s("/资源数据/音效/");
-    QDir().mkpath(dir + sounds);
-    for (const QString& f : QDir(QStringLiteral(QM_BUILD_RUN_DIR) + sounds).entryList(QDir::Files))
-        QFile::copy(QStringLiteral(QM_BUILD_RUN_DIR) + sounds + f, dir + sounds + f);
-    QFile library(dir + s("/Vellorin.so"));
-    if (!library.open(QIODevice::WriteOnly))
-        fail("cannot make the report library's file");
+    if (const char* error = bench_data::installProgram(QStringLiteral(QM_BUILD_RUN_DIR), dir))
+        fail(error);
     globals::init_globals();
     globals::use_run_directory(dir);
     const auto& st = globals::state();
@@ -132,12 +126,6 @@ double bareOpens(const QStringList& files)
         sqlite3_close(db);
     }
     return clock.nsecsElapsed() / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace
