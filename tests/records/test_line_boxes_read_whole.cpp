@@ -12,6 +12,7 @@
 #include "physician_window.h"
 #include "records/new_patient_window.h"
 #include "records/patient_editor.h"
+#include "line_box_access.h"
 #include "records_fixture.h"
 #include "ui/controls.h"
 
@@ -19,26 +20,13 @@ using namespace records_testing;
 
 namespace {
 
-// Where the box's text is not reported whole from every offset; empty when it is.
+// Where the box's text is not reported whole from every offset; empty when
+// it is.  An empty box reports no run at all, and proves nothing.
 QString notReadWhole(QLineEdit* box)
 {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
-    QAccessibleTextInterface* text = iface ? iface->textInterface() : nullptr;
-    if (!text)
-        return QStringLiteral("no text interface");
-    const int length = int(box->text().size());
-    if (length == 0)
+    if (box->text().isEmpty())
         return QStringLiteral("empty box");
-    if (text->text(0, length) != box->text())
-        return QStringLiteral("text %1").arg(text->text(0, length));
-    for (int offset = 0; offset < length; ++offset) {
-        int start = -1;
-        int end = -1;
-        text->attributes(offset, &start, &end);
-        if (start != 0 || end != length)
-            return QStringLiteral("run %1..%2 at offset %3 of %4").arg(start).arg(end).arg(offset).arg(length);
-    }
-    return {};
+    return testing_support::notReadWhole(box);
 }
 
 std::unique_ptr<QWidget> openWindow(const QString& window)
@@ -59,27 +47,18 @@ std::unique_ptr<QWidget> openWindow(const QString& window)
 class TestLineBoxesReadWhole : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<RunDirectory> run_;
-    std::unique_ptr<FakeServices> fake_;
+    std::unique_ptr<RecordsRun> run_;
 
 private slots:
     void init()
     {
-        run_ = std::make_unique<RunDirectory>();
-        fake_ = std::make_unique<FakeServices>();
-        prepareGlobals();
+        run_ = std::make_unique<RecordsRun>();
         Patient patient{s("李四"), s("13912345678"), s("2026-12-17-9-8-054321")};
         main_window_testing::addPatient(patient);
         globals::state().selected_case_number = patient.caseNumber;
-        NewPatientWindow::start_setup_timer() = [](QTimer&) {};
     }
 
-    void cleanup()
-    {
-        NewPatientWindow::start_setup_timer() = [](QTimer& timer) { timer.start(); };
-        fake_.reset();
-        run_.reset();
-    }
+    void cleanup() { run_.reset(); }
 
     // A box filled by its window is read as the window filled it; a box the
     // doctor fills is given the text.

@@ -95,8 +95,7 @@ class TestSavedAsShown : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<RunDirectory> run_;
-    std::unique_ptr<FakeServices> fake_;
+    std::unique_ptr<RecordsRun> run_;
     std::unique_ptr<QTemporaryDir> settingsDir_;
     QByteArray savedTz_;
     bool hadTz_ = false;
@@ -108,8 +107,7 @@ private:
     {
         switch (which) {
         case Window::NewPatient: {
-            auto w = std::make_unique<NewPatientWindow>();
-            w->init_new_patient_window();
+            auto w = readyNewPatientWindow();
             child<QLineEdit>(w.get(), "编辑框_姓名")->setText(s("李四"));
             child<QLineEdit>(w.get(), "编辑框_手机号")->setText(s("13800000001"));
             return w;
@@ -122,9 +120,7 @@ private:
             return w;
         }
         case Window::CaseEditor:
-            if (!recorddb::db_set_current_database(s("数据1")) || !recorddb::db_go_to(1))
-                return nullptr;
-            return std::make_unique<CaseEditor>();
+            return openCaseEditor();
         case Window::Physician: {
             auto w = std::make_unique<PhysicianWindow>();
             child<QLineEdit>(w.get(), "编辑框_姓名")->setText(s("王医生"));
@@ -189,16 +185,9 @@ private slots:
 
     void init()
     {
-        run_ = std::make_unique<RunDirectory>();
-        fake_ = std::make_unique<FakeServices>();
-        prepareGlobals();
-        addPhysician(s("张医生"));
+        run_ = std::make_unique<RecordsRun>();
+        chooseVisitedPatient(kCaseNumber);
         addPhysician(s("李医生"));
-        main_window_testing::addPatient({s("张三"), s("13900000000"), kCaseNumber});
-        main_window_testing::addVisit(kCaseNumber, s("A-01"));
-        globals::state().selected_case_number = kCaseNumber;
-        globals::state().edited_case_record = 1;
-        NewPatientWindow::start_setup_timer() = [](QTimer&) {};
         settingsDir_ = std::make_unique<QTemporaryDir>();
         settings_library::state().library_ini_path = settingsDir_->filePath(s("qm_setting.ini"));
     }
@@ -210,9 +199,7 @@ private slots:
         else
             qunsetenv("TZ");
         tzset();
-        NewPatientWindow::start_setup_timer() = [](QTimer& timer) { timer.start(); };
         settingsDir_.reset();
-        fake_.reset();
         run_.reset();
     }
 
