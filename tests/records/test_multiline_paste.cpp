@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QTextEdit>
 
+#include "display_test_main.h"
 #include "phrase_manager.h"
 #include "phrase_window.h"
 #include "physician_window.h"
@@ -260,14 +261,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // Without a display the xcb platform could not start; the tests skip.
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    TestMultilinePaste test;
-    return QTest::qExec(&test, argc, argv);
-}
+QM_TEST_MAIN_ON_DISPLAY(TestMultilinePaste)
 
 #include "test_multiline_paste.moc"

@@ -44,6 +44,15 @@ struct Keeper {
     QString key;
 };
 
+// A box whose field keeps less than the toolkit's box would take: its
+// window, where its text is kept, and the bytes kept there.
+struct BoxLimit {
+    Window window = Window::NewPatient;
+    QString box;
+    Keeper keeper;
+    int bytes = 0;
+};
+
 // The box's edit line: a one-line box itself, or an editable drop-down's.
 QLineEdit* lineOf(QWidget* box)
 {
@@ -90,6 +99,8 @@ QString textOfBytes(int bytes)
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(BoxLimit)
 
 class TestSavedAsShown : public QObject {
     Q_OBJECT
@@ -210,14 +221,9 @@ private slots:
     // any number): the box, and the bytes its field keeps.
     void limits_data()
     {
-        QTest::addColumn<int>("window");
-        QTest::addColumn<QString>("box");
-        QTest::addColumn<QString>("alias");
-        QTest::addColumn<int>("field");
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<int>("bytes");
+        QTest::addColumn<BoxLimit>("limit");
         const auto record = [](const char* row, Window w, const char* box, const char* alias, int field, int bytes) {
-            QTest::newRow(row) << int(w) << s(box) << s(alias) << field << QString() << bytes;
+            QTest::newRow(row) << BoxLimit{w, s(box), {s(alias), field, {}}, bytes};
         };
         record("新建病例 民族", Window::NewPatient, "组合框_民族", "数据1", 4, 20);
         record("新建病例 职业", Window::NewPatient, "编辑框_职业", "数据1", 9, 50);
@@ -228,24 +234,19 @@ private slots:
         record("编辑病例 诊疗号", Window::CaseEditor, "编辑框_诊疗号", "数据2", 1, 200);
         record("医师管理 特长", Window::Physician, "编辑框_特长", "数据3", 6, 510);
         QTest::newRow("打印内容设置 处方处治标题")
-            << int(Window::PrintContent) << s("组合框_处方处治显示选择") << QString() << 0 << s("处方处治标题")
-            << 10239;
+            << BoxLimit{Window::PrintContent, s("组合框_处方处治显示选择"), {{}, 0, s("处方处治标题")}, 10239};
     }
 
     // The box takes the field's bytes and not one more, and never half a
     // character at its end.
     void limits()
     {
-        QFETCH(int, window);
-        QFETCH(QString, box);
-        QFETCH(QString, alias);
-        QFETCH(int, field);
-        QFETCH(QString, key);
-        QFETCH(int, bytes);
-        QCOMPARE(keptBytes({alias, field, key}), bytes);
-        auto w = open(Window(window));
+        QFETCH(BoxLimit, limit);
+        const int bytes = limit.bytes;
+        QCOMPARE(keptBytes(limit.keeper), bytes);
+        auto w = open(limit.window);
         QVERIFY(w);
-        auto* control = child<QWidget>(w.get(), box);
+        auto* control = child<QWidget>(w.get(), limit.box);
         QVERIFY(control);
         QWidget* input = inputOf(control);
         QVERIFY(input);
@@ -271,15 +272,11 @@ private slots:
 
     void shownIsStored()
     {
-        QFETCH(int, window);
-        QFETCH(QString, box);
-        QFETCH(QString, alias);
-        QFETCH(int, field);
-        QFETCH(QString, key);
-        QFETCH(int, bytes);
-        auto w = open(Window(window));
+        QFETCH(BoxLimit, limit);
+        const int bytes = limit.bytes;
+        auto w = open(limit.window);
         QVERIFY(w);
-        auto* control = child<QWidget>(w.get(), box);
+        auto* control = child<QWidget>(w.get(), limit.box);
         QWidget* input = inputOf(control);
         input->setFocus();
         setShownText(control, QString());
@@ -296,8 +293,8 @@ private slots:
         const QString shown = shownText(control);
         QVERIFY(!shown.isEmpty());
         QVERIFY(gbk::byteLength(shown) <= bytes);
-        save(Window(window), w.get());
-        QCOMPARE(stored(Window(window), {alias, field, key}).toString(), shown);
+        save(limit.window, w.get());
+        QCOMPARE(stored(limit.window, limit.keeper).toString(), shown);
     }
 
     // --- the visit time ---------------------------------------------------
