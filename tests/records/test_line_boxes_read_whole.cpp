@@ -6,6 +6,8 @@
 #include <QLineEdit>
 
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 #include "backup/database_window.h"
 #include "main_window.h"
@@ -68,23 +70,27 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("heard");
-        const auto row = [](const char* window, const char* box, const char* typed, const char* heard) {
-            QTest::newRow(qPrintable(s(window) + QLatin1Char(' ') + s(box)))
-                << s(window) << s(box) << s(typed) << s(heard);
+        using Boxes = std::initializer_list<std::pair<const char*, const char*>>;
+        const auto rows = [](const char* window, Boxes boxes, bool doctorTypes) {
+            for (const auto& [box, text] : boxes)
+                QTest::newRow(qPrintable(s(window) + QLatin1Char(' ') + s(box)))
+                    << s(window) << s(box) << (doctorTypes ? s(text) : QString()) << s(text);
         };
-        row("修改患者信息", "编辑框_姓名", "", "李四");
-        row("修改患者信息", "编辑框_手机号", "", "13912345678");
-        row("修改患者信息", "编辑框_身份证号", "", "110101198001011234");
-        row("修改患者信息", "编辑框_家庭住址", "", "北京市东城区东华门街道1号");
-        row("修改患者信息", "编辑框_职业", "", "教师");
-        row("修改患者信息", "组合框_民族", "", "汉族");
-        row("新建病例", "编辑框_姓名", "王五", "王五");
-        row("新建病例", "编辑框_手机号", "13912345678", "13912345678");
-        row("新建病例", "编辑框_诊疗号", "A7", "A7");
-        row("主界面", "编辑框_搜索", "13900000000", "13900000000");
-        row("医师管理", "编辑框_工号", "", "01");
-        row("医师管理", "编辑框_手机号", "13912345678", "13912345678");
-        row("数据库管理", "编辑框_自动备份目录", "/home/医生/病例备份", "/home/医生/病例备份");
+        // The box, and what its window fills it with.
+        const auto filled = [&rows](const char* window, Boxes boxes) { rows(window, boxes, false); };
+        // The box, and the text the doctor gives it.
+        const auto typed = [&rows](const char* window, Boxes boxes) { rows(window, boxes, true); };
+        filled("修改患者信息", {{"编辑框_姓名", "李四"},
+                                {"编辑框_手机号", "13912345678"},
+                                {"编辑框_身份证号", "110101198001011234"},
+                                {"编辑框_家庭住址", "北京市东城区东华门街道1号"},
+                                {"编辑框_职业", "教师"},
+                                {"组合框_民族", "汉族"}});
+        typed("新建病例", {{"编辑框_姓名", "王五"}, {"编辑框_手机号", "13912345678"}, {"编辑框_诊疗号", "A7"}});
+        typed("主界面", {{"编辑框_搜索", "13900000000"}});
+        filled("医师管理", {{"编辑框_工号", "01"}});
+        typed("医师管理", {{"编辑框_手机号", "13912345678"}});
+        typed("数据库管理", {{"编辑框_自动备份目录", "/home/医生/病例备份"}});
     }
 
     void oneLineBoxesOfTheWindowsAreReadWhole()
