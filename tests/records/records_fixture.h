@@ -146,6 +146,9 @@ public:
     RecordsRun(const RecordsRun&) = delete;
     RecordsRun& operator=(const RecordsRun&) = delete;
 
+    // What the windows told the desktop, and its scripted answers.
+    FakeServices& fake() { return fake_; }
+
 private:
     RunDirectory run_;
     FakeServices fake_;
