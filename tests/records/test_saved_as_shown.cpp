@@ -53,6 +53,16 @@ struct BoxLimit {
     int bytes = 0;
 };
 
+// A visit time the clocks skipped in a time zone, and the time it is
+// stored as: the moment the clocks went on to.
+struct SkippedTime {
+    QByteArray zone;
+    QDate date;
+    int hour = 0;
+    int minute = 0;
+    QDateTime stored;
+};
+
 // The box's edit line: a one-line box itself, or an editable drop-down's.
 QLineEdit* lineOf(QWidget* box)
 {
@@ -101,6 +111,7 @@ QString textOfBytes(int bytes)
 }  // namespace
 
 Q_DECLARE_METATYPE(BoxLimit)
+Q_DECLARE_METATYPE(SkippedTime)
 
 class TestSavedAsShown : public QObject {
     Q_OBJECT
@@ -304,11 +315,7 @@ private slots:
     void timeInADaylightSavingGap_data()
     {
         QTest::addColumn<int>("window");
-        QTest::addColumn<QByteArray>("zone");
-        QTest::addColumn<QDate>("date");
-        QTest::addColumn<int>("hour");
-        QTest::addColumn<int>("minute");
-        QTest::addColumn<QDateTime>("expected");
+        QTest::addColumn<SkippedTime>("skipped");
         const struct {
             const char* name;
             Window window;
@@ -317,39 +324,35 @@ private slots:
                        {"编辑病例", Window::CaseEditor}};
         for (const auto& w : windows) {
             QTest::addRow("%s, Shanghai 1988", w.name)
-                << int(w.window) << QByteArray("Asia/Shanghai") << QDate(1988, 4, 17) << 2 << 30
-                << QDateTime(QDate(1988, 4, 17), QTime(3, 30));
+                << int(w.window)
+                << SkippedTime{"Asia/Shanghai", QDate(1988, 4, 17), 2, 30, QDateTime(QDate(1988, 4, 17), QTime(3, 30))};
             QTest::addRow("%s, Berlin 2024", w.name)
-                << int(w.window) << QByteArray("Europe/Berlin") << QDate(2024, 3, 31) << 2 << 0
-                << QDateTime(QDate(2024, 3, 31), QTime(3, 0));
+                << int(w.window)
+                << SkippedTime{"Europe/Berlin", QDate(2024, 3, 31), 2, 0, QDateTime(QDate(2024, 3, 31), QTime(3, 0))};
             QTest::addRow("%s, Berlin 2024, last minute", w.name)
-                << int(w.window) << QByteArray("Europe/Berlin") << QDate(2024, 3, 31) << 2 << 59
-                << QDateTime(QDate(2024, 3, 31), QTime(3, 59));
+                << int(w.window)
+                << SkippedTime{"Europe/Berlin", QDate(2024, 3, 31), 2, 59, QDateTime(QDate(2024, 3, 31), QTime(3, 59))};
         }
     }
 
     void timeInADaylightSavingGap()
     {
         QFETCH(int, window);
-        QFETCH(QByteArray, zone);
-        QFETCH(QDate, date);
-        QFETCH(int, hour);
-        QFETCH(int, minute);
-        QFETCH(QDateTime, expected);
-        useTimeZone(zone.constData());
+        QFETCH(SkippedTime, skipped);
+        useTimeZone(skipped.zone.constData());
         // The time zone is in force: the chosen time names no moment.
-        QVERIFY(!QDateTime(date, QTime(hour, minute)).isValid());
+        QVERIFY(!QDateTime(skipped.date, QTime(skipped.hour, skipped.minute)).isValid());
 
         auto w = open(Window(window));
         QVERIFY(w);
-        child<QDateEdit>(w.get(), "日期框_就诊时间")->setDate(date);
-        child<QComboBox>(w.get(), "组合框_小时")->setCurrentIndex(hour);
-        child<QComboBox>(w.get(), "组合框_分钟")->setCurrentIndex(minute);
+        child<QDateEdit>(w.get(), "日期框_就诊时间")->setDate(skipped.date);
+        child<QComboBox>(w.get(), "组合框_小时")->setCurrentIndex(skipped.hour);
+        child<QComboBox>(w.get(), "组合框_分钟")->setCurrentIndex(skipped.minute);
         save(Window(window), w.get());
 
         const QVariant visitTime = stored(Window(window), {s("数据2"), 12, {}});
         QVERIFY(visitTime.toDateTime().isValid());
-        QCOMPARE(visitTime.toDateTime(), expected);
+        QCOMPARE(visitTime.toDateTime(), skipped.stored);
     }
 
     // Times next to a gap, and on a night without one, are kept as chosen.
