@@ -16,6 +16,8 @@
 #include "globals.h"
 #include "main_window_fixture.h"
 #include "recorddb/recorddb.h"
+#include "records/case_editor.h"
+#include "records/new_patient_window.h"
 
 namespace records_testing {
 
@@ -127,6 +129,56 @@ inline int recordCount(const QString& alias)
     if (!recorddb::db_set_current_database(alias))
         return -1;
     return recorddb::db_get_record_count();
+}
+
+// One test function's world: a run directory with the ten databases, the
+// recording fake in place of the desktop, and the program-wide values; the
+// new-patient window's set-up timer is held back while it lasts, so that a
+// window's set-up runs only where a test runs it.
+class RecordsRun {
+public:
+    RecordsRun()
+    {
+        prepareGlobals();
+        NewPatientWindow::start_setup_timer() = [](QTimer&) {};
+    }
+    ~RecordsRun() { NewPatientWindow::start_setup_timer() = [](QTimer& timer) { timer.start(); }; }
+    RecordsRun(const RecordsRun&) = delete;
+    RecordsRun& operator=(const RecordsRun&) = delete;
+
+    // What the windows told the desktop, and its scripted answers.
+    FakeServices& fake() { return fake_; }
+
+private:
+    RunDirectory run_;
+    FakeServices fake_;
+};
+
+// The patient 张三 with the visit A-01 by 张医生, chosen in the main list
+// and shown in the case view, that visit the one being edited.
+inline void chooseVisitedPatient(const QString& caseNumber)
+{
+    addPhysician(s("张医生"));
+    main_window_testing::addPatient({s("张三"), s("13900000000"), caseNumber});
+    main_window_testing::addVisit(caseNumber, s("A-01"));
+    globals::state().selected_case_number = caseNumber;
+    globals::state().edited_case_record = 1;
+}
+
+// A new-patient window whose set-up has run, as after its timer's first tick.
+inline std::unique_ptr<NewPatientWindow> readyNewPatientWindow()
+{
+    auto w = std::make_unique<NewPatientWindow>();
+    w->init_new_patient_window();
+    return w;
+}
+
+// The visit editor as the case view opens it: on the first patient record.
+inline std::unique_ptr<CaseEditor> openCaseEditor()
+{
+    if (!recorddb::db_set_current_database(s("数据1")) || !recorddb::db_go_to(1))
+        return nullptr;
+    return std::make_unique<CaseEditor>();
 }
 
 }  // namespace records_testing

@@ -6,12 +6,15 @@
 #include <QLineEdit>
 
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 #include "backup/database_window.h"
 #include "main_window.h"
 #include "physician_window.h"
 #include "records/new_patient_window.h"
 #include "records/patient_editor.h"
+#include "line_box_access.h"
 #include "records_fixture.h"
 #include "ui/controls.h"
 
@@ -19,26 +22,13 @@ using namespace records_testing;
 
 namespace {
 
-// Where the box's text is not reported whole from every offset; empty when it is.
+// Where the box's text is not reported whole from every offset; empty when
+// it is.  An empty box reports no run at all, and proves nothing.
 QString notReadWhole(QLineEdit* box)
 {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
-    QAccessibleTextInterface* text = iface ? iface->textInterface() : nullptr;
-    if (!text)
-        return QStringLiteral("no text interface");
-    const int length = int(box->text().size());
-    if (length == 0)
+    if (box->text().isEmpty())
         return QStringLiteral("empty box");
-    if (text->text(0, length) != box->text())
-        return QStringLiteral("text %1").arg(text->text(0, length));
-    for (int offset = 0; offset < length; ++offset) {
-        int start = -1;
-        int end = -1;
-        text->attributes(offset, &start, &end);
-        if (start != 0 || end != length)
-            return QStringLiteral("run %1..%2 at offset %3 of %4").arg(start).arg(end).arg(offset).arg(length);
-    }
-    return {};
+    return testing_support::notReadWhole(box);
 }
 
 std::unique_ptr<QWidget> openWindow(const QString& window)
@@ -59,27 +49,18 @@ std::unique_ptr<QWidget> openWindow(const QString& window)
 class TestLineBoxesReadWhole : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<RunDirectory> run_;
-    std::unique_ptr<FakeServices> fake_;
+    std::unique_ptr<RecordsRun> run_;
 
 private slots:
     void init()
     {
-        run_ = std::make_unique<RunDirectory>();
-        fake_ = std::make_unique<FakeServices>();
-        prepareGlobals();
+        run_ = std::make_unique<RecordsRun>();
         Patient patient{s("李四"), s("13912345678"), s("2026-12-17-9-8-054321")};
         main_window_testing::addPatient(patient);
         globals::state().selected_case_number = patient.caseNumber;
-        NewPatientWindow::start_setup_timer() = [](QTimer&) {};
     }
 
-    void cleanup()
-    {
-        NewPatientWindow::start_setup_timer() = [](QTimer& timer) { timer.start(); };
-        fake_.reset();
-        run_.reset();
-    }
+    void cleanup() { run_.reset(); }
 
     // A box filled by its window is read as the window filled it; a box the
     // doctor fills is given the text.
@@ -89,23 +70,27 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("heard");
-        const auto row = [](const char* window, const char* box, const char* typed, const char* heard) {
-            QTest::newRow(qPrintable(s(window) + QLatin1Char(' ') + s(box)))
-                << s(window) << s(box) << s(typed) << s(heard);
+        using Boxes = std::initializer_list<std::pair<const char*, const char*>>;
+        const auto rows = [](const char* window, Boxes boxes, bool doctorTypes) {
+            for (const auto& [box, text] : boxes)
+                QTest::newRow(qPrintable(s(window) + QLatin1Char(' ') + s(box)))
+                    << s(window) << s(box) << (doctorTypes ? s(text) : QString()) << s(text);
         };
-        row("修改患者信息", "编辑框_姓名", "", "李四");
-        row("修改患者信息", "编辑框_手机号", "", "13912345678");
-        row("修改患者信息", "编辑框_身份证号", "", "110101198001011234");
-        row("修改患者信息", "编辑框_家庭住址", "", "北京市东城区东华门街道1号");
-        row("修改患者信息", "编辑框_职业", "", "教师");
-        row("修改患者信息", "组合框_民族", "", "汉族");
-        row("新建病例", "编辑框_姓名", "王五", "王五");
-        row("新建病例", "编辑框_手机号", "13912345678", "13912345678");
-        row("新建病例", "编辑框_诊疗号", "A7", "A7");
-        row("主界面", "编辑框_搜索", "13900000000", "13900000000");
-        row("医师管理", "编辑框_工号", "", "01");
-        row("医师管理", "编辑框_手机号", "13912345678", "13912345678");
-        row("数据库管理", "编辑框_自动备份目录", "/home/医生/病例备份", "/home/医生/病例备份");
+        // The box, and what its window fills it with.
+        const auto filled = [&rows](const char* window, Boxes boxes) { rows(window, boxes, false); };
+        // The box, and the text the doctor gives it.
+        const auto typed = [&rows](const char* window, Boxes boxes) { rows(window, boxes, true); };
+        filled("修改患者信息", {{"编辑框_姓名", "李四"},
+                                {"编辑框_手机号", "13912345678"},
+                                {"编辑框_身份证号", "110101198001011234"},
+                                {"编辑框_家庭住址", "北京市东城区东华门街道1号"},
+                                {"编辑框_职业", "教师"},
+                                {"组合框_民族", "汉族"}});
+        typed("新建病例", {{"编辑框_姓名", "王五"}, {"编辑框_手机号", "13912345678"}, {"编辑框_诊疗号", "A7"}});
+        typed("主界面", {{"编辑框_搜索", "13900000000"}});
+        filled("医师管理", {{"编辑框_工号", "01"}});
+        typed("医师管理", {{"编辑框_手机号", "13912345678"}});
+        typed("数据库管理", {{"编辑框_自动备份目录", "/home/医生/病例备份"}});
     }
 
     void oneLineBoxesOfTheWindowsAreReadWhole()

@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QTextEdit>
 
+#include "display_test_main.h"
 #include "phrase_manager.h"
 #include "phrase_window.h"
 #include "physician_window.h"
@@ -95,23 +96,17 @@ class TestMultilinePaste : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<RunDirectory> run_;
-    std::unique_ptr<FakeServices> fake_;
+    std::unique_ptr<RecordsRun> run_;
 
     std::unique_ptr<QWidget> open(Window which)
     {
         switch (which) {
-        case Window::NewPatient: {
-            auto w = std::make_unique<NewPatientWindow>();
-            w->init_new_patient_window();
-            return w;
-        }
+        case Window::NewPatient:
+            return readyNewPatientWindow();
         case Window::AddCase:
             return std::make_unique<AddCaseWindow>();
         case Window::CaseEditor:
-            if (!recorddb::db_set_current_database(s("数据1")) || !recorddb::db_go_to(1))
-                return nullptr;
-            return std::make_unique<CaseEditor>();
+            return openCaseEditor();
         case Window::PhrasePicker:
             globals::state().phrase_kind = 1;
             return std::make_unique<PhrasePicker>();
@@ -137,23 +132,11 @@ private slots:
 
     void init()
     {
-        run_ = std::make_unique<RunDirectory>();
-        fake_ = std::make_unique<FakeServices>();
-        prepareGlobals();
-        addPhysician(s("张医生"));
-        main_window_testing::addPatient({s("张三"), s("13900000000"), kCaseNumber});
-        main_window_testing::addVisit(kCaseNumber, s("A-01"));
-        globals::state().selected_case_number = kCaseNumber;
-        globals::state().edited_case_record = 1;
-        NewPatientWindow::start_setup_timer() = [](QTimer&) {};
+        run_ = std::make_unique<RecordsRun>();
+        chooseVisitedPatient(kCaseNumber);
     }
 
-    void cleanup()
-    {
-        NewPatientWindow::start_setup_timer() = [](QTimer& timer) { timer.start(); };
-        fake_.reset();
-        run_.reset();
-    }
+    void cleanup() { run_.reset(); }
 
     // Every editable multi-line box of the main program and of 语汇匣 (the
     // updater's change log, the case view's text and the data window's hint
@@ -278,14 +261,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // Without a display the xcb platform could not start; the tests skip.
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    TestMultilinePaste test;
-    return QTest::qExec(&test, argc, argv);
-}
+QM_TEST_MAIN_ON_DISPLAY(TestMultilinePaste)
 
 #include "test_multiline_paste.moc"

@@ -86,16 +86,13 @@ class TestPhrasePicker : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<RunDirectory> run_;
-    std::unique_ptr<FakeServices> fake_;
+    std::unique_ptr<RecordsRun> run_;
     const QString caseNumber_ = s("2026-3-5-9-7-04711");
 
 private slots:
     void init()
     {
-        run_ = std::make_unique<RunDirectory>();
-        fake_ = std::make_unique<FakeServices>();
-        prepareGlobals();
+        run_ = std::make_unique<RecordsRun>();
         addPhysician(s("张医生"));
         main_window_testing::addPatient({s("张三"), s("13900000000"), caseNumber_});
         QVERIFY(recorddb::db_set_current_database(s("数据2")));
@@ -103,15 +100,9 @@ private slots:
             visitValues(caseNumber_, s("张医生"), QDateTime(QDate(2025, 6, 9), QTime(16, 45)), 40)));
         globals::state().selected_case_number = caseNumber_;
         globals::state().edited_case_record = 1;
-        NewPatientWindow::start_setup_timer() = [](QTimer&) {};
     }
 
-    void cleanup()
-    {
-        NewPatientWindow::start_setup_timer() = [](QTimer& timer) { timer.start(); };
-        fake_.reset();
-        run_.reset();
-    }
+    void cleanup() { run_.reset(); }
 
     // --- the window -------------------------------------------------------------
 
@@ -347,8 +338,8 @@ private slots:
         QCOMPARE(box.toPlainText(), s("发热咳嗽头痛"));
         QVERIFY(globals::state().picked_phrase_text.isEmpty());
         QCOMPARE(globals::state().phrase_kind, 1);
-        QCOMPARE(fake_->sounds.size(), 2);
-        QCOMPARE(fake_->sounds.first(), globals::state().resource_folder_path + s("音效/添加成功.WAV"));
+        QCOMPARE(run_->fake().sounds.size(), 2);
+        QCOMPARE(run_->fake().sounds.first(), globals::state().resource_folder_path + s("音效/添加成功.WAV"));
     }
 
     void samePhraseTwice()
@@ -413,11 +404,11 @@ private slots:
         QTest::keyClick(list, Qt::Key_Return);
         QCOMPARE(content(&picker), expected);
         // The sound plays also when nothing was added.
-        QCOMPARE(fake_->sounds.size(), 1);
+        QCOMPARE(run_->fake().sounds.size(), 1);
         // With a modifier nothing is added.
         QTest::keyClick(list, Qt::Key_Return, Qt::ShiftModifier);
         QCOMPARE(content(&picker), expected);
-        QCOMPARE(fake_->sounds.size(), 1);
+        QCOMPARE(run_->fake().sounds.size(), 1);
     }
 
     void focusedRowIsTheChosenRow()

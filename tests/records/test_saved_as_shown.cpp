@@ -44,6 +44,25 @@ struct Keeper {
     QString key;
 };
 
+// A box whose field keeps less than the toolkit's box would take: its
+// window, where its text is kept, and the bytes kept there.
+struct BoxLimit {
+    Window window = Window::NewPatient;
+    QString box;
+    Keeper keeper;
+    int bytes = 0;
+};
+
+// A visit time the clocks skipped in a time zone, and the time it is
+// stored as: the moment the clocks went on to.
+struct SkippedTime {
+    QByteArray zone;
+    QDate date;
+    int hour = 0;
+    int minute = 0;
+    QDateTime stored;
+};
+
 // The box's edit line: a one-line box itself, or an editable drop-down's.
 QLineEdit* lineOf(QWidget* box)
 {
@@ -91,12 +110,14 @@ QString textOfBytes(int bytes)
 
 }  // namespace
 
+Q_DECLARE_METATYPE(BoxLimit)
+Q_DECLARE_METATYPE(SkippedTime)
+
 class TestSavedAsShown : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<RunDirectory> run_;
-    std::unique_ptr<FakeServices> fake_;
+    std::unique_ptr<RecordsRun> run_;
     std::unique_ptr<QTemporaryDir> settingsDir_;
     QByteArray savedTz_;
     bool hadTz_ = false;
@@ -108,8 +129,7 @@ private:
     {
         switch (which) {
         case Window::NewPatient: {
-            auto w = std::make_unique<NewPatientWindow>();
-            w->init_new_patient_window();
+            auto w = readyNewPatientWindow();
             child<QLineEdit>(w.get(), "编辑框_姓名")->setText(s("李四"));
             child<QLineEdit>(w.get(), "编辑框_手机号")->setText(s("13800000001"));
             return w;
@@ -122,9 +142,7 @@ private:
             return w;
         }
         case Window::CaseEditor:
-            if (!recorddb::db_set_current_database(s("数据1")) || !recorddb::db_go_to(1))
-                return nullptr;
-            return std::make_unique<CaseEditor>();
+            return openCaseEditor();
         case Window::Physician: {
             auto w = std::make_unique<PhysicianWindow>();
             child<QLineEdit>(w.get(), "编辑框_姓名")->setText(s("王医生"));
@@ -189,16 +207,9 @@ private slots:
 
     void init()
     {
-        run_ = std::make_unique<RunDirectory>();
-        fake_ = std::make_unique<FakeServices>();
-        prepareGlobals();
-        addPhysician(s("张医生"));
+        run_ = std::make_unique<RecordsRun>();
+        chooseVisitedPatient(kCaseNumber);
         addPhysician(s("李医生"));
-        main_window_testing::addPatient({s("张三"), s("13900000000"), kCaseNumber});
-        main_window_testing::addVisit(kCaseNumber, s("A-01"));
-        globals::state().selected_case_number = kCaseNumber;
-        globals::state().edited_case_record = 1;
-        NewPatientWindow::start_setup_timer() = [](QTimer&) {};
         settingsDir_ = std::make_unique<QTemporaryDir>();
         settings_library::state().library_ini_path = settingsDir_->filePath(s("qm_setting.ini"));
     }
@@ -210,9 +221,7 @@ private slots:
         else
             qunsetenv("TZ");
         tzset();
-        NewPatientWindow::start_setup_timer() = [](QTimer& timer) { timer.start(); };
         settingsDir_.reset();
-        fake_.reset();
         run_.reset();
     }
 
@@ -223,14 +232,9 @@ private slots:
     // any number): the box, and the bytes its field keeps.
     void limits_data()
     {
-        QTest::addColumn<int>("window");
-        QTest::addColumn<QString>("box");
-        QTest::addColumn<QString>("alias");
-        QTest::addColumn<int>("field");
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<int>("bytes");
+        QTest::addColumn<BoxLimit>("limit");
         const auto record = [](const char* row, Window w, const char* box, const char* alias, int field, int bytes) {
-            QTest::newRow(row) << int(w) << s(box) << s(alias) << field << QString() << bytes;
+            QTest::newRow(row) << BoxLimit{w, s(box), {s(alias), field, {}}, bytes};
         };
         record("新建病例 民族", Window::NewPatient, "组合框_民族", "数据1", 4, 20);
         record("新建病例 职业", Window::NewPatient, "编辑框_职业", "数据1", 9, 50);
@@ -241,24 +245,19 @@ private slots:
         record("编辑病例 诊疗号", Window::CaseEditor, "编辑框_诊疗号", "数据2", 1, 200);
         record("医师管理 特长", Window::Physician, "编辑框_特长", "数据3", 6, 510);
         QTest::newRow("打印内容设置 处方处治标题")
-            << int(Window::PrintContent) << s("组合框_处方处治显示选择") << QString() << 0 << s("处方处治标题")
-            << 10239;
+            << BoxLimit{Window::PrintContent, s("组合框_处方处治显示选择"), {{}, 0, s("处方处治标题")}, 10239};
     }
 
     // The box takes the field's bytes and not one more, and never half a
     // character at its end.
     void limits()
     {
-        QFETCH(int, window);
-        QFETCH(QString, box);
-        QFETCH(QString, alias);
-        QFETCH(int, field);
-        QFETCH(QString, key);
-        QFETCH(int, bytes);
-        QCOMPARE(keptBytes({alias, field, key}), bytes);
-        auto w = open(Window(window));
+        QFETCH(BoxLimit, limit);
+        const int bytes = limit.bytes;
+        QCOMPARE(keptBytes(limit.keeper), bytes);
+        auto w = open(limit.window);
         QVERIFY(w);
-        auto* control = child<QWidget>(w.get(), box);
+        auto* control = child<QWidget>(w.get(), limit.box);
         QVERIFY(control);
         QWidget* input = inputOf(control);
         QVERIFY(input);
@@ -284,15 +283,11 @@ private slots:
 
     void shownIsStored()
     {
-        QFETCH(int, window);
-        QFETCH(QString, box);
-        QFETCH(QString, alias);
-        QFETCH(int, field);
-        QFETCH(QString, key);
-        QFETCH(int, bytes);
-        auto w = open(Window(window));
+        QFETCH(BoxLimit, limit);
+        const int bytes = limit.bytes;
+        auto w = open(limit.window);
         QVERIFY(w);
-        auto* control = child<QWidget>(w.get(), box);
+        auto* control = child<QWidget>(w.get(), limit.box);
         QWidget* input = inputOf(control);
         input->setFocus();
         setShownText(control, QString());
@@ -309,8 +304,8 @@ private slots:
         const QString shown = shownText(control);
         QVERIFY(!shown.isEmpty());
         QVERIFY(gbk::byteLength(shown) <= bytes);
-        save(Window(window), w.get());
-        QCOMPARE(stored(Window(window), {alias, field, key}).toString(), shown);
+        save(limit.window, w.get());
+        QCOMPARE(stored(limit.window, limit.keeper).toString(), shown);
     }
 
     // --- the visit time ---------------------------------------------------
@@ -320,11 +315,7 @@ private slots:
     void timeInADaylightSavingGap_data()
     {
         QTest::addColumn<int>("window");
-        QTest::addColumn<QByteArray>("zone");
-        QTest::addColumn<QDate>("date");
-        QTest::addColumn<int>("hour");
-        QTest::addColumn<int>("minute");
-        QTest::addColumn<QDateTime>("expected");
+        QTest::addColumn<SkippedTime>("skipped");
         const struct {
             const char* name;
             Window window;
@@ -333,39 +324,35 @@ private slots:
                        {"编辑病例", Window::CaseEditor}};
         for (const auto& w : windows) {
             QTest::addRow("%s, Shanghai 1988", w.name)
-                << int(w.window) << QByteArray("Asia/Shanghai") << QDate(1988, 4, 17) << 2 << 30
-                << QDateTime(QDate(1988, 4, 17), QTime(3, 30));
+                << int(w.window)
+                << SkippedTime{"Asia/Shanghai", QDate(1988, 4, 17), 2, 30, QDateTime(QDate(1988, 4, 17), QTime(3, 30))};
             QTest::addRow("%s, Berlin 2024", w.name)
-                << int(w.window) << QByteArray("Europe/Berlin") << QDate(2024, 3, 31) << 2 << 0
-                << QDateTime(QDate(2024, 3, 31), QTime(3, 0));
+                << int(w.window)
+                << SkippedTime{"Europe/Berlin", QDate(2024, 3, 31), 2, 0, QDateTime(QDate(2024, 3, 31), QTime(3, 0))};
             QTest::addRow("%s, Berlin 2024, last minute", w.name)
-                << int(w.window) << QByteArray("Europe/Berlin") << QDate(2024, 3, 31) << 2 << 59
-                << QDateTime(QDate(2024, 3, 31), QTime(3, 59));
+                << int(w.window)
+                << SkippedTime{"Europe/Berlin", QDate(2024, 3, 31), 2, 59, QDateTime(QDate(2024, 3, 31), QTime(3, 59))};
         }
     }
 
     void timeInADaylightSavingGap()
     {
         QFETCH(int, window);
-        QFETCH(QByteArray, zone);
-        QFETCH(QDate, date);
-        QFETCH(int, hour);
-        QFETCH(int, minute);
-        QFETCH(QDateTime, expected);
-        useTimeZone(zone.constData());
+        QFETCH(SkippedTime, skipped);
+        useTimeZone(skipped.zone.constData());
         // The time zone is in force: the chosen time names no moment.
-        QVERIFY(!QDateTime(date, QTime(hour, minute)).isValid());
+        QVERIFY(!QDateTime(skipped.date, QTime(skipped.hour, skipped.minute)).isValid());
 
         auto w = open(Window(window));
         QVERIFY(w);
-        child<QDateEdit>(w.get(), "日期框_就诊时间")->setDate(date);
-        child<QComboBox>(w.get(), "组合框_小时")->setCurrentIndex(hour);
-        child<QComboBox>(w.get(), "组合框_分钟")->setCurrentIndex(minute);
+        child<QDateEdit>(w.get(), "日期框_就诊时间")->setDate(skipped.date);
+        child<QComboBox>(w.get(), "组合框_小时")->setCurrentIndex(skipped.hour);
+        child<QComboBox>(w.get(), "组合框_分钟")->setCurrentIndex(skipped.minute);
         save(Window(window), w.get());
 
         const QVariant visitTime = stored(Window(window), {s("数据2"), 12, {}});
         QVERIFY(visitTime.toDateTime().isValid());
-        QCOMPARE(visitTime.toDateTime(), expected);
+        QCOMPARE(visitTime.toDateTime(), skipped.stored);
     }
 
     // Times next to a gap, and on a night without one, are kept as chosen.

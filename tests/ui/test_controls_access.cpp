@@ -20,10 +20,12 @@
 #include <memory>
 
 #include "access_events.h"
+#include "line_box_access.h"
 #include "ui/app_setup.h"
 #include "ui/controls.h"
 #include "ui/screen_reader.h"
 
+using testing_support::notReadWhole;
 using ui::ControlKind;
 using ui::ControlSpec;
 
@@ -109,28 +111,6 @@ QList<ControlSpec> table()
 QAccessibleInterface* accessible(QObject* object)
 {
     return QAccessible::queryAccessibleInterface(object);
-}
-
-// Where a one-line box's text is not reported as one whole run of
-// attributes from every offset (a screen reader leaves out the last
-// character at an empty run), or its text differs; empty when it is whole.
-QString notReadWhole(QLineEdit* box)
-{
-    QAccessibleInterface* iface = accessible(box);
-    QAccessibleTextInterface* text = iface ? iface->textInterface() : nullptr;
-    if (!text)
-        return QStringLiteral("no text interface");
-    const int length = int(box->text().size());
-    if (text->characterCount() != length || text->text(0, length) != box->text())
-        return QStringLiteral("text %1 of %2 characters").arg(text->text(0, length)).arg(text->characterCount());
-    for (int offset = 0; offset < length; ++offset) {
-        int start = -1;
-        int end = -1;
-        text->attributes(offset, &start, &end);
-        if (start != 0 || end != length)
-            return QStringLiteral("run %1..%2 at offset %3 of %4").arg(start).arg(end).arg(offset).arg(length);
-    }
-    return {};
 }
 
 }  // namespace
