@@ -196,6 +196,28 @@ const Patient kZhang{.name = QStringLiteral("张三"), .phone = QStringLiteral("
 const Patient kLi{.name = QStringLiteral("李四"), .phone = QStringLiteral("13800000002"), .caseNumber = QStringLiteral("0002")};
 const Patient kWang{.name = QStringLiteral("王五"), .phone = QStringLiteral("13800000003"), .caseNumber = QStringLiteral("0003")};
 
+// A run directory a restart goes ahead in, with 张三 its one patient, and
+// an archive of its data folder as a backup makes it; the databases are
+// left closed.
+void startWithArchiveOfZhang(const QString& runDir, const QString& archive)
+{
+    placeProgramFile(runDir);
+    prepareAStart(runDir);
+    addPatient(kZhang);
+    backup::close_record_databases();
+    QCOMPARE(zip::zip_compress_files(globals::state().data_folder_path, backup::backed_up_files(), archive), 1);
+}
+
+// The window on the screen and the active one, as the keyboard reaches it.
+bool shownActive(QWidget* w)
+{
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w))
+        return false;
+    QApplication::setActiveWindow(w);
+    return QTest::qWaitForWindowActive(w);
+}
+
 }  // namespace
 
 class TestDatabaseWindow : public QObject {
@@ -300,9 +322,7 @@ private slots:
         RunDirectory run;
         FakeServices fake;
         DatabaseWindow w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QApplication::setActiveWindow(&w);
+        QVERIFY(shownActive(&w));
         folderBox(&w)->setFocus();
         const QStringList expected = {
             QStringLiteral("按钮_浏览自动备份数据库目录"), QStringLiteral("选择框_自动备份开关"),
@@ -324,10 +344,7 @@ private slots:
         RunDirectory run;
         FakeServices fake;
         DatabaseWindow w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QApplication::setActiveWindow(&w);
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QVERIFY(shownActive(&w));
         auto* hint = w.findChild<QTextEdit*>(QStringLiteral("编辑框_提示"));
         button(&w, QStringLiteral("按钮_打开备份文件夹"))->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -551,26 +568,19 @@ private slots:
         }
     }
 
-    void chooseFolderInsideTheDataFolder_data()
-    {
-        QTest::addColumn<QString>("chosen");  // relative to the run directory
-        QTest::newRow("a new folder inside") << "病例数据/备份";
-        QTest::newRow("the data folder itself") << "病例数据";
-        QTest::newRow("inside through a link") << "链接/备份";
-        QTest::newRow("inside through dot-dot") << "资源数据/../病例数据/备份";
-    }
+    void chooseFolderInsideTheDataFolder_data() { backup_testing::foldersInsideTheDataFolder_data(); }
 
     // Archives kept in the data folder would each hold the earlier ones
     // and a restore would send them to the trash: such a folder is refused
     // when it is chosen, nothing is made and the setting keeps its value.
     void chooseFolderInsideTheDataFolder()
     {
-        QFETCH(QString, chosen);
+        QFETCH(QString, folder);
         RunDirectory run;
         FakeServices fake;
         QVERIFY(QFile::link(globals::state().data_folder_path, run.path() + QStringLiteral("/链接")));
         const auto before = tree(globals::state().data_folder_path);
-        const QString path = run.path() + QStringLiteral("/") + chosen;
+        const QString path = run.path() + QStringLiteral("/") + folder;
         fake.chooseNextFile(path);
         DatabaseWindow w;
         w.choose_backup_folder();
@@ -972,13 +982,11 @@ private slots:
         QFETCH(bool, restored);
         RunDirectory run;
         FakeServices fake;
-        placeProgramFile(run.path());
-        prepareAStart(run.path());
-        addPatient(kZhang);
-        const QString data = globals::state().data_folder_path;
         const QString archive = run.path() + QStringLiteral("/备份.zip");
-        backup::close_record_databases();
-        QCOMPARE(zip::zip_compress_files(data, backup::backed_up_files(), archive), 1);
+        startWithArchiveOfZhang(run.path(), archive);
+        if (QTest::currentTestFailed())
+            return;
+        const QString data = globals::state().data_folder_path;
         const auto archived = tree(data);
         open_record_databases();
         addPatient(kLi);
@@ -1102,13 +1110,11 @@ private slots:
                              + g_mountNamespaceError));
         RunDirectory run;
         FakeServices fake;
-        placeProgramFile(run.path());
-        prepareAStart(run.path());
-        addPatient(kZhang);
-        const QString data = globals::state().data_folder_path;
         const QString archive = run.path() + QStringLiteral("/备份.zip");
-        backup::close_record_databases();
-        QCOMPARE(zip::zip_compress_files(data, backup::backed_up_files(), archive), 1);
+        startWithArchiveOfZhang(run.path(), archive);
+        if (QTest::currentTestFailed())
+            return;
+        const QString data = globals::state().data_folder_path;
         const auto archived = tree(data);
 
         // The data moves to the second disk.
