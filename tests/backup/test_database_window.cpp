@@ -208,6 +208,28 @@ void startWithArchiveOfZhang(const QString& runDir, const QString& archive)
     QCOMPARE(zip::zip_compress_files(globals::state().data_folder_path, backup::backed_up_files(), archive), 1);
 }
 
+// A restore of the archive chosen in the window, to its verdict: a restore
+// restarts the program, a failed one ends it, and each says which.
+void restoreThroughTheWindow(FakeServices& fake, const QString& archive, bool restored)
+{
+    fake.chooseNextFile(archive);
+    DatabaseWindow w;
+    if (restored)
+        QVERIFY_THROWS_EXCEPTION(Terminated, w.restore_backup());
+    else
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, w.restore_backup());
+    QCOMPARE(fake.messages.size(), 1);
+    QCOMPARE(fake.messages[0].text, restored ? QStringLiteral("还原成功！") : QStringLiteral("还原失败！"));
+}
+
+// A folder where the visits' database belongs, made while the databases
+// are closed, as no start would open one: no file can move in there.
+void visitsDatabaseAsAFolder()
+{
+    QVERIFY(QFile::remove(dataFile("病例信息.edb")));
+    QVERIFY(writeFile(dataFile("病例信息.edb") + QStringLiteral("/里面.txt"), "inside"));
+}
+
 // The window on the screen and the active one, as the keyboard reaches it.
 bool shownActive(QWidget* w)
 {
@@ -744,12 +766,9 @@ private slots:
         addPatient(kWang);
         QVERIFY(writeFile(globals::state().data_folder_path + QStringLiteral("/后来的文件.txt"), "later"));
 
-        fake.chooseNextFile(backups + QStringLiteral("/") + archives[0]);
-        DatabaseWindow w;
-        QVERIFY_THROWS_EXCEPTION(Terminated, w.restore_backup());
-
-        QCOMPARE(fake.messages.size(), 1);
-        QCOMPARE(fake.messages[0].text, QStringLiteral("还原成功！"));
+        restoreThroughTheWindow(fake, backups + QStringLiteral("/") + archives[0], true);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(fake.messages[0].title, QStringLiteral("恭喜"));
         QCOMPARE(fake.messages[0].icon, ui::Icon::Information);
         QCOMPARE(fake.started, QStringList{run.path() + QStringLiteral("/Restart.sh")});
@@ -902,11 +921,9 @@ private slots:
         const auto trashBefore = tree(trash_);
         open_record_databases();
 
-        fake.chooseNextFile(archive);
-        DatabaseWindow w;
-        QVERIFY_THROWS_EXCEPTION(ProgramExit, w.restore_backup());
-        QCOMPARE(fake.messages.size(), 1);
-        QCOMPARE(fake.messages[0].text, QStringLiteral("还原失败！"));
+        restoreThroughTheWindow(fake, archive, false);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(fake.messages[0].title, QStringLiteral("抱歉"));
         QCOMPARE(fake.messages[0].icon, ui::Icon::Error);
         QCOMPARE(fake.exits, QList<int>{0});
@@ -1003,26 +1020,18 @@ private slots:
             QVERIFY(writeFile(otherHome.path() + QStringLiteral("/Trash"), "not a folder"));
         }
         backup::close_record_databases();
-        if (kind == QLatin1String("folder")) {
-            // Made after the last close: no start would open such a folder.
-            QVERIFY(QFile::remove(data + QStringLiteral("病例信息.edb")));
-            QVERIFY(writeFile(data + QStringLiteral("病例信息.edb/里面.txt"), "inside"));
-        }
+        if (kind == QLatin1String("folder"))
+            visitsDatabaseAsAFolder();
         const auto runBefore = tree(run.path());
         const QString trashRoot = QFileInfo(trash_).path();
         const auto trashBefore = tree(trashRoot);
         if (kind != QLatin1String("folder"))
             open_record_databases();
 
-        fake.chooseNextFile(archive);
-        DatabaseWindow w;
-        if (restored)
-            QVERIFY_THROWS_EXCEPTION(Terminated, w.restore_backup());
-        else
-            QVERIFY_THROWS_EXCEPTION(ProgramExit, w.restore_backup());
+        restoreThroughTheWindow(fake, archive, restored);
         qputenv("XDG_DATA_HOME", QFileInfo(trashRoot).path().toUtf8());
-        QCOMPARE(fake.messages.size(), 1);
-        QCOMPARE(fake.messages[0].text, restored ? QStringLiteral("还原成功！") : QStringLiteral("还原失败！"));
+        if (QTest::currentTestFailed())
+            return;
         if (restored) {
             QCOMPARE(tree(data), archived);
             // The long name in the trash, shortened there; its info file
@@ -1075,11 +1084,9 @@ private slots:
 
         open_record_databases();
         addPatient(kWang);
-        fake.chooseNextFile(backups + QLatin1Char('/') + archives[0]);
-        DatabaseWindow w;
-        QVERIFY_THROWS_EXCEPTION(Terminated, w.restore_backup());
-        QCOMPARE(fake.messages.size(), 1);
-        QCOMPARE(fake.messages[0].text, QStringLiteral("还原成功！"));
+        restoreThroughTheWindow(fake, backups + QLatin1Char('/') + archives[0], true);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(readFile(dataFile("个人信息.edb")), patients);
         QCOMPARE(namesListedByTheNextStart(fake), (QStringList{kZhang.name, kLi.name}));
     }
@@ -1134,8 +1141,7 @@ private slots:
         addPatient(kLi);
         backup::close_record_databases();
         if (outcome == QLatin1String("folder")) {
-            QVERIFY(QFile::remove(data + QStringLiteral("病例信息.edb")));
-            QVERIFY(writeFile(data + QStringLiteral("病例信息.edb/里面.txt"), "inside"));
+            visitsDatabaseAsAFolder();
         } else if (outcome == QLatin1String("no trash")) {
             QVERIFY(writeFile(disk + QStringLiteral("/.Trash-0"), "not a folder"));
         }
@@ -1149,18 +1155,15 @@ private slots:
         if (outcome != QLatin1String("folder"))
             open_record_databases();
 
-        fake.chooseNextFile(archive);
-        DatabaseWindow w;
+        restoreThroughTheWindow(fake, archive, outcome == QLatin1String("restored"));
+        if (QTest::currentTestFailed())
+            return;
         if (outcome == QLatin1String("restored")) {
-            QVERIFY_THROWS_EXCEPTION(Terminated, w.restore_backup());
-            QCOMPARE(fake.messages.value(0).text, QStringLiteral("还原成功！"));
             QCOMPARE(withoutTrash(tree(data)), archived);
             // The files of before lie in the disk's own trash.
             QCOMPARE(QDir(disk + QStringLiteral("/.Trash-0/files")).entryList(QDir::Files).size(), 3);
             QCOMPARE(namesListedByTheNextStart(fake), QStringList{kZhang.name});
         } else {
-            QVERIFY_THROWS_EXCEPTION(ProgramExit, w.restore_backup());
-            QCOMPARE(fake.messages.value(0).text, QStringLiteral("还原失败！"));
             if (outcome == QLatin1String("no trash")) {
                 QCOMPARE(tree(data), before);
                 QCOMPARE(namesListedByTheNextStart(fake), (QStringList{kZhang.name, kLi.name}));
