@@ -415,14 +415,26 @@ private:
     // A queue whose printer, at the port set down, refuses every connection,
     // so that a job waits there, and a report of one page to print on it.
     // Nothing is given up while the test looks at the waiting job.
-    void prepareWaitingPrint(const QString& queue, quint16* port, ReportFiles* files)
+    struct WaitingPrint {
+        explicit WaitingPrint(const QString& name) : queue(name) {}
+        WaitingPrint(const WaitingPrint&) = delete;
+        WaitingPrint& operator=(const WaitingPrint&) = delete;
+        // The queue goes with the test, also after a failed check.
+        ~WaitingPrint() { run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue}); }
+
+        const QString queue;
+        quint16 port = 0;
+        ReportFiles files;
+    };
+
+    void prepareWaitingPrint(WaitingPrint* print)
     {
-        *port = closedPort();
-        QVERIFY(*port != 0);
-        QVERIFY(addSocketQueue(queue, *port));
+        print->port = closedPort();
+        QVERIFY(print->port != 0);
+        QVERIFY(addSocketQueue(print->queue, print->port));
         ReportPrinter::set_stall_limit(std::chrono::hours(1));
-        *files = reportOfPages(1);
-        QVERIFY(files->built());
+        print->files = reportOfPages(1);
+        QVERIFY(print->files.built());
     }
 
     // The files of a report of exactly the wanted number of pages.
@@ -650,12 +662,11 @@ private slots:
     {
         QFETCH(QString, how);
         const QString queue = kQueue + QStringLiteral("Off");
-        quint16 port = 0;
-        ReportFiles files;
-        prepareWaitingPrint(queue, &port, &files);
-        const auto removeQueue = removedAtTheEnd(queue);
+        WaitingPrint waiting(queue);
+        prepareWaitingPrint(&waiting);
         if (QTest::currentTestFailed())
             return;
+        const ReportFiles& files = waiting.files;
 
         const QPointer<PrintForm> form = show_print_window(report_test::sample_texts(), files);
         QVERIFY(form);
@@ -696,12 +707,11 @@ private slots:
     void schedulerRestartIsWaitedOut()
     {
         const QString queue = kQueue + QStringLiteral("Later");
-        quint16 port = 0;
-        ReportFiles files;
-        prepareWaitingPrint(queue, &port, &files);
-        const auto removeQueue = removedAtTheEnd(queue);
+        WaitingPrint waiting(queue);
+        prepareWaitingPrint(&waiting);
         if (QTest::currentTestFailed())
             return;
+        const ReportFiles& files = waiting.files;
         QFile pdf(files.pdfPath);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         const QByteArray report = pdf.readAll();
@@ -714,7 +724,7 @@ private slots:
 
         // The printer is switched on.
         QTcpServer printer;
-        QVERIFY(printer.listen(QHostAddress::LocalHost, port));
+        QVERIFY(printer.listen(QHostAddress::LocalHost, waiting.port));
         QList<QByteArray> received;
         QObject::connect(&printer, &QTcpServer::newConnection, [&] {
             while (QTcpSocket* connection = printer.nextPendingConnection()) {
@@ -818,12 +828,11 @@ private slots:
     void serviceAwayPastTheLimitIsNoFailure()
     {
         const QString queue = kQueue + QStringLiteral("Away");
-        quint16 port = 0;
-        ReportFiles files;
-        prepareWaitingPrint(queue, &port, &files);
-        const auto removeQueue = removedAtTheEnd(queue);
+        WaitingPrint waiting(queue);
+        prepareWaitingPrint(&waiting);
         if (QTest::currentTestFailed())
             return;
+        const ReportFiles& files = waiting.files;
         const QByteArray report = contentOf(files.pdfPath);
 
         BackgroundPrint printed(files.pdfPath, queue);
@@ -847,7 +856,7 @@ private slots:
 
         QVERIFY2(startScheduler(), qPrintable(queueState(QString())));
         RawPrinter printer(false);
-        QVERIFY(printer.listen(port));
+        QVERIFY(printer.listen(waiting.port));
         QTRY_VERIFY2_WITH_TIMEOUT(queueEmpty(queue), qPrintable(queueState(QString())), 180000);
         QCOMPARE(printer.jobs().size(), 1);
         QVERIFY(printer.jobs()[0] == report);
