@@ -95,4 +95,18 @@ inline bool paddedZip(const QString& archive, const QList<std::tuple<QString, QS
                      arguments);
 }
 
+// Folders inside the data folder (病例数据 in the run directory), by each
+// way a path can lead there: a column "folder", relative to the run
+// directory, where 链接 is a link to the data folder.  Whether the last
+// part exists is the test's to make.
+inline void foldersInsideTheDataFolder_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("the data folder") << QStringLiteral("病例数据");
+    QTest::newRow("the data folder, trailing slash") << QStringLiteral("病例数据/");
+    QTest::newRow("a folder inside") << QStringLiteral("病例数据/备份");
+    QTest::newRow("a link to a folder inside") << QStringLiteral("链接/备份");
+    QTest::newRow("through dot-dot") << QStringLiteral("资源数据/../病例数据/备份");
+}
+
 }  // namespace backup_testing

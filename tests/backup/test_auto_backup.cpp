@@ -172,15 +172,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(run.path() + QStringLiteral("/已删除的目录")));
     }
 
-    void backupFolderInsideTheDataFolder_data()
-    {
-        QTest::addColumn<QString>("folder");  // relative to the run directory
-        QTest::newRow("the data folder") << "病例数据";
-        QTest::newRow("the data folder, trailing slash") << "病例数据/";
-        QTest::newRow("a folder inside") << "病例数据/备份";
-        QTest::newRow("a link to a folder inside") << "链接/备份";
-        QTest::newRow("through dot-dot") << "资源数据/../病例数据/备份";
-    }
+    void backupFolderInsideTheDataFolder_data() { backup_testing::foldersInsideTheDataFolder_data(); }
 
     // Archives written into the data folder would nest, each holding the
     // earlier ones, and a restore would send them to the trash: the backup

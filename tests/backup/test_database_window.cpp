@@ -196,6 +196,50 @@ const Patient kZhang{.name = QStringLiteral("张三"), .phone = QStringLiteral("
 const Patient kLi{.name = QStringLiteral("李四"), .phone = QStringLiteral("13800000002"), .caseNumber = QStringLiteral("0002")};
 const Patient kWang{.name = QStringLiteral("王五"), .phone = QStringLiteral("13800000003"), .caseNumber = QStringLiteral("0003")};
 
+// A run directory a restart goes ahead in, with 张三 its one patient, and
+// an archive of its data folder as a backup makes it; the databases are
+// left closed.
+void startWithArchiveOfZhang(const QString& runDir, const QString& archive)
+{
+    placeProgramFile(runDir);
+    prepareAStart(runDir);
+    addPatient(kZhang);
+    backup::close_record_databases();
+    QCOMPARE(zip::zip_compress_files(globals::state().data_folder_path, backup::backed_up_files(), archive), 1);
+}
+
+// A restore of the archive chosen in the window, to its verdict: a restore
+// restarts the program, a failed one ends it, and each says which.
+void restoreThroughTheWindow(FakeServices& fake, const QString& archive, bool restored)
+{
+    fake.chooseNextFile(archive);
+    DatabaseWindow w;
+    if (restored)
+        QVERIFY_THROWS_EXCEPTION(Terminated, w.restore_backup());
+    else
+        QVERIFY_THROWS_EXCEPTION(ProgramExit, w.restore_backup());
+    QCOMPARE(fake.messages.size(), 1);
+    QCOMPARE(fake.messages[0].text, restored ? QStringLiteral("还原成功！") : QStringLiteral("还原失败！"));
+}
+
+// A folder where the visits' database belongs, made while the databases
+// are closed, as no start would open one: no file can move in there.
+void visitsDatabaseAsAFolder()
+{
+    QVERIFY(QFile::remove(dataFile("病例信息.edb")));
+    QVERIFY(writeFile(dataFile("病例信息.edb") + QStringLiteral("/里面.txt"), "inside"));
+}
+
+// The window on the screen and the active one, as the keyboard reaches it.
+bool shownActive(QWidget* w)
+{
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w))
+        return false;
+    QApplication::setActiveWindow(w);
+    return QTest::qWaitForWindowActive(w);
+}
+
 }  // namespace
 
 class TestDatabaseWindow : public QObject {
@@ -300,9 +344,7 @@ private slots:
         RunDirectory run;
         FakeServices fake;
         DatabaseWindow w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QApplication::setActiveWindow(&w);
+        QVERIFY(shownActive(&w));
         folderBox(&w)->setFocus();
         const QStringList expected = {
             QStringLiteral("按钮_浏览自动备份数据库目录"), QStringLiteral("选择框_自动备份开关"),
@@ -324,10 +366,7 @@ private slots:
         RunDirectory run;
         FakeServices fake;
         DatabaseWindow w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QApplication::setActiveWindow(&w);
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QVERIFY(shownActive(&w));
         auto* hint = w.findChild<QTextEdit*>(QStringLiteral("编辑框_提示"));
         button(&w, QStringLiteral("按钮_打开备份文件夹"))->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -551,26 +590,19 @@ private slots:
         }
     }
 
-    void chooseFolderInsideTheDataFolder_data()
-    {
-        QTest::addColumn<QString>("chosen");  // relative to the run directory
-        QTest::newRow("a new folder inside") << "病例数据/备份";
-        QTest::newRow("the data folder itself") << "病例数据";
-        QTest::newRow("inside through a link") << "链接/备份";
-        QTest::newRow("inside through dot-dot") << "资源数据/../病例数据/备份";
-    }
+    void chooseFolderInsideTheDataFolder_data() { backup_testing::foldersInsideTheDataFolder_data(); }
 
     // Archives kept in the data folder would each hold the earlier ones
     // and a restore would send them to the trash: such a folder is refused
     // when it is chosen, nothing is made and the setting keeps its value.
     void chooseFolderInsideTheDataFolder()
     {
-        QFETCH(QString, chosen);
+        QFETCH(QString, folder);
         RunDirectory run;
         FakeServices fake;
         QVERIFY(QFile::link(globals::state().data_folder_path, run.path() + QStringLiteral("/链接")));
         const auto before = tree(globals::state().data_folder_path);
-        const QString path = run.path() + QStringLiteral("/") + chosen;
+        const QString path = run.path() + QStringLiteral("/") + folder;
         fake.chooseNextFile(path);
         DatabaseWindow w;
         w.choose_backup_folder();
@@ -734,12 +766,9 @@ private slots:
         addPatient(kWang);
         QVERIFY(writeFile(globals::state().data_folder_path + QStringLiteral("/后来的文件.txt"), "later"));
 
-        fake.chooseNextFile(backups + QStringLiteral("/") + archives[0]);
-        DatabaseWindow w;
-        QVERIFY_THROWS_EXCEPTION(Terminated, w.restore_backup());
-
-        QCOMPARE(fake.messages.size(), 1);
-        QCOMPARE(fake.messages[0].text, QStringLiteral("还原成功！"));
+        restoreThroughTheWindow(fake, backups + QStringLiteral("/") + archives[0], true);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(fake.messages[0].title, QStringLiteral("恭喜"));
         QCOMPARE(fake.messages[0].icon, ui::Icon::Information);
         QCOMPARE(fake.started, QStringList{run.path() + QStringLiteral("/Restart.sh")});
@@ -892,11 +921,9 @@ private slots:
         const auto trashBefore = tree(trash_);
         open_record_databases();
 
-        fake.chooseNextFile(archive);
-        DatabaseWindow w;
-        QVERIFY_THROWS_EXCEPTION(ProgramExit, w.restore_backup());
-        QCOMPARE(fake.messages.size(), 1);
-        QCOMPARE(fake.messages[0].text, QStringLiteral("还原失败！"));
+        restoreThroughTheWindow(fake, archive, false);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(fake.messages[0].title, QStringLiteral("抱歉"));
         QCOMPARE(fake.messages[0].icon, ui::Icon::Error);
         QCOMPARE(fake.exits, QList<int>{0});
@@ -972,13 +999,11 @@ private slots:
         QFETCH(bool, restored);
         RunDirectory run;
         FakeServices fake;
-        placeProgramFile(run.path());
-        prepareAStart(run.path());
-        addPatient(kZhang);
-        const QString data = globals::state().data_folder_path;
         const QString archive = run.path() + QStringLiteral("/备份.zip");
-        backup::close_record_databases();
-        QCOMPARE(zip::zip_compress_files(data, backup::backed_up_files(), archive), 1);
+        startWithArchiveOfZhang(run.path(), archive);
+        if (QTest::currentTestFailed())
+            return;
+        const QString data = globals::state().data_folder_path;
         const auto archived = tree(data);
         open_record_databases();
         addPatient(kLi);
@@ -995,26 +1020,18 @@ private slots:
             QVERIFY(writeFile(otherHome.path() + QStringLiteral("/Trash"), "not a folder"));
         }
         backup::close_record_databases();
-        if (kind == QLatin1String("folder")) {
-            // Made after the last close: no start would open such a folder.
-            QVERIFY(QFile::remove(data + QStringLiteral("病例信息.edb")));
-            QVERIFY(writeFile(data + QStringLiteral("病例信息.edb/里面.txt"), "inside"));
-        }
+        if (kind == QLatin1String("folder"))
+            visitsDatabaseAsAFolder();
         const auto runBefore = tree(run.path());
         const QString trashRoot = QFileInfo(trash_).path();
         const auto trashBefore = tree(trashRoot);
         if (kind != QLatin1String("folder"))
             open_record_databases();
 
-        fake.chooseNextFile(archive);
-        DatabaseWindow w;
-        if (restored)
-            QVERIFY_THROWS_EXCEPTION(Terminated, w.restore_backup());
-        else
-            QVERIFY_THROWS_EXCEPTION(ProgramExit, w.restore_backup());
+        restoreThroughTheWindow(fake, archive, restored);
         qputenv("XDG_DATA_HOME", QFileInfo(trashRoot).path().toUtf8());
-        QCOMPARE(fake.messages.size(), 1);
-        QCOMPARE(fake.messages[0].text, restored ? QStringLiteral("还原成功！") : QStringLiteral("还原失败！"));
+        if (QTest::currentTestFailed())
+            return;
         if (restored) {
             QCOMPARE(tree(data), archived);
             // The long name in the trash, shortened there; its info file
@@ -1067,11 +1084,9 @@ private slots:
 
         open_record_databases();
         addPatient(kWang);
-        fake.chooseNextFile(backups + QLatin1Char('/') + archives[0]);
-        DatabaseWindow w;
-        QVERIFY_THROWS_EXCEPTION(Terminated, w.restore_backup());
-        QCOMPARE(fake.messages.size(), 1);
-        QCOMPARE(fake.messages[0].text, QStringLiteral("还原成功！"));
+        restoreThroughTheWindow(fake, backups + QLatin1Char('/') + archives[0], true);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(readFile(dataFile("个人信息.edb")), patients);
         QCOMPARE(namesListedByTheNextStart(fake), (QStringList{kZhang.name, kLi.name}));
     }
@@ -1102,13 +1117,11 @@ private slots:
                              + g_mountNamespaceError));
         RunDirectory run;
         FakeServices fake;
-        placeProgramFile(run.path());
-        prepareAStart(run.path());
-        addPatient(kZhang);
-        const QString data = globals::state().data_folder_path;
         const QString archive = run.path() + QStringLiteral("/备份.zip");
-        backup::close_record_databases();
-        QCOMPARE(zip::zip_compress_files(data, backup::backed_up_files(), archive), 1);
+        startWithArchiveOfZhang(run.path(), archive);
+        if (QTest::currentTestFailed())
+            return;
+        const QString data = globals::state().data_folder_path;
         const auto archived = tree(data);
 
         // The data moves to the second disk.
@@ -1128,8 +1141,7 @@ private slots:
         addPatient(kLi);
         backup::close_record_databases();
         if (outcome == QLatin1String("folder")) {
-            QVERIFY(QFile::remove(data + QStringLiteral("病例信息.edb")));
-            QVERIFY(writeFile(data + QStringLiteral("病例信息.edb/里面.txt"), "inside"));
+            visitsDatabaseAsAFolder();
         } else if (outcome == QLatin1String("no trash")) {
             QVERIFY(writeFile(disk + QStringLiteral("/.Trash-0"), "not a folder"));
         }
@@ -1143,18 +1155,15 @@ private slots:
         if (outcome != QLatin1String("folder"))
             open_record_databases();
 
-        fake.chooseNextFile(archive);
-        DatabaseWindow w;
+        restoreThroughTheWindow(fake, archive, outcome == QLatin1String("restored"));
+        if (QTest::currentTestFailed())
+            return;
         if (outcome == QLatin1String("restored")) {
-            QVERIFY_THROWS_EXCEPTION(Terminated, w.restore_backup());
-            QCOMPARE(fake.messages.value(0).text, QStringLiteral("还原成功！"));
             QCOMPARE(withoutTrash(tree(data)), archived);
             // The files of before lie in the disk's own trash.
             QCOMPARE(QDir(disk + QStringLiteral("/.Trash-0/files")).entryList(QDir::Files).size(), 3);
             QCOMPARE(namesListedByTheNextStart(fake), QStringList{kZhang.name});
         } else {
-            QVERIFY_THROWS_EXCEPTION(ProgramExit, w.restore_backup());
-            QCOMPARE(fake.messages.value(0).text, QStringLiteral("还原失败！"));
             if (outcome == QLatin1String("no trash")) {
                 QCOMPARE(tree(data), before);
                 QCOMPARE(namesListedByTheNextStart(fake), (QStringList{kZhang.name, kLi.name}));

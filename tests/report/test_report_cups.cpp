@@ -262,6 +262,48 @@ QRegularExpression unknownOutcome(const QString& queue)
                                   .arg(QRegularExpression::escape(queue)));
 }
 
+// A print on a thread of its own, as the window runs it, so that the test
+// may change the scheduler and the printer while the print follows its job.
+// A failed check must not leave the print waiting for its printer: going,
+// it stops the print and waits for it.
+class BackgroundPrint {
+public:
+    BackgroundPrint(const QString& pdfPath, const QString& queue)
+        : printed_(outcome_.get_future()),
+          thread_([this, pdfPath, queue] { outcome_.set_value(ReportPrinter::PrintReport(pdfPath, queue, stop_)); })
+    {
+    }
+    BackgroundPrint(const BackgroundPrint&) = delete;
+    BackgroundPrint& operator=(const BackgroundPrint&) = delete;
+    ~BackgroundPrint()
+    {
+        stop_.request();
+        thread_.join();
+    }
+
+    bool done() const { return printed_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+    // Once done, and only once.
+    PrintResult result() { return printed_.get(); }
+
+private:
+    PrintStop stop_;
+    std::promise<PrintResult> outcome_;
+    std::future<PrintResult> printed_;
+    std::thread thread_;
+};
+
+// The queue goes at the end of the test, also after a failed check.
+auto removedAtTheEnd(const QString& queue)
+{
+    return qScopeGuard([queue] { run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue}); });
+}
+
+void deleteReport(const ReportFiles& files)
+{
+    DeleteTmpFile(files.docxPath);
+    DeleteTmpFile(files.pdfPath);
+}
+
 }  // namespace
 
 class TestReportCups : public QObject {
@@ -373,14 +415,26 @@ private:
     // A queue whose printer, at the port set down, refuses every connection,
     // so that a job waits there, and a report of one page to print on it.
     // Nothing is given up while the test looks at the waiting job.
-    void prepareWaitingPrint(const QString& queue, quint16* port, ReportFiles* files)
+    struct WaitingPrint {
+        explicit WaitingPrint(const QString& name) : queue(name) {}
+        WaitingPrint(const WaitingPrint&) = delete;
+        WaitingPrint& operator=(const WaitingPrint&) = delete;
+        // The queue goes with the test, also after a failed check.
+        ~WaitingPrint() { run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue}); }
+
+        const QString queue;
+        quint16 port = 0;
+        ReportFiles files;
+    };
+
+    void prepareWaitingPrint(WaitingPrint* print)
     {
-        *port = closedPort();
-        QVERIFY(*port != 0);
-        QVERIFY(addSocketQueue(queue, *port));
+        print->port = closedPort();
+        QVERIFY(print->port != 0);
+        QVERIFY(addSocketQueue(print->queue, print->port));
         ReportPrinter::set_stall_limit(std::chrono::hours(1));
-        *files = reportOfPages(1);
-        QVERIFY(files->built());
+        print->files = reportOfPages(1);
+        QVERIFY(print->files.built());
     }
 
     // The files of a report of exactly the wanted number of pages.
@@ -395,8 +449,7 @@ private:
             const int pages = report_test::pdf_page_count(files.pdfPath);
             if (pages == wanted)
                 return files;
-            DeleteTmpFile(files.docxPath);
-            DeleteTmpFile(files.pdfPath);
+            deleteReport(files);
             if (pages > wanted)
                 break;
         }
@@ -422,6 +475,12 @@ private:
         if (!log.open(QIODevice::ReadOnly))
             return 0;
         return int(log.readAll().count(QByteArray(operation) + ' '));
+    }
+
+    // A queue whose printer takes its jobs on a local port.
+    bool addRawPrinterQueue(const QString& queue, RawPrinter& printer)
+    {
+        return printer.listen() && addSocketQueue(queue, printer.port());
     }
 
     // The window's printer list, once it has arrived.
@@ -584,8 +643,7 @@ private slots:
         QString printed;
         QVERIFY2(newOutput(before, 1, &printed), qPrintable(queueState(outputFolder_)));
         QFile::remove(printed);
-        DeleteTmpFile(files.docxPath);
-        DeleteTmpFile(files.pdfPath);
+        deleteReport(files);
     }
 
     // A printer that is switched off: the job waits in the queue while the
@@ -604,11 +662,11 @@ private slots:
     {
         QFETCH(QString, how);
         const QString queue = kQueue + QStringLiteral("Off");
-        quint16 port = 0;
-        ReportFiles files;
-        prepareWaitingPrint(queue, &port, &files);
+        WaitingPrint waiting(queue);
+        prepareWaitingPrint(&waiting);
         if (QTest::currentTestFailed())
             return;
+        const ReportFiles& files = waiting.files;
 
         const QPointer<PrintForm> form = show_print_window(report_test::sample_texts(), files);
         QVERIFY(form);
@@ -641,7 +699,6 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(queue), 60000);
             QVERIFY2(fake_->messages.isEmpty(), qPrintable(fake_->messages.value(0).text));
         }
-        run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
     }
 
     // The scheduler restarts while a job waits for its printer: the print
@@ -650,24 +707,16 @@ private slots:
     void schedulerRestartIsWaitedOut()
     {
         const QString queue = kQueue + QStringLiteral("Later");
-        quint16 port = 0;
-        ReportFiles files;
-        prepareWaitingPrint(queue, &port, &files);
+        WaitingPrint waiting(queue);
+        prepareWaitingPrint(&waiting);
         if (QTest::currentTestFailed())
             return;
+        const ReportFiles& files = waiting.files;
         QFile pdf(files.pdfPath);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         const QByteArray report = pdf.readAll();
 
-        std::promise<PrintResult> outcome;
-        std::future<PrintResult> printed = outcome.get_future();
-        PrintStop stop;
-        std::thread printing([&] { outcome.set_value(ReportPrinter::PrintReport(files.pdfPath, queue, stop)); });
-        // A failed check must not leave the print waiting for its printer.
-        const auto joinPrinting = qScopeGuard([&] {
-            stop.request();
-            printing.join();
-        });
+        BackgroundPrint printed(files.pdfPath, queue);
         QTRY_VERIFY2_WITH_TIMEOUT(!printingMessage(queue).isEmpty(), qPrintable(queueState(QString())), 60000);
 
         stopScheduler();
@@ -675,7 +724,7 @@ private slots:
 
         // The printer is switched on.
         QTcpServer printer;
-        QVERIFY(printer.listen(QHostAddress::LocalHost, port));
+        QVERIFY(printer.listen(QHostAddress::LocalHost, waiting.port));
         QList<QByteArray> received;
         QObject::connect(&printer, &QTcpServer::newConnection, [&] {
             while (QTcpSocket* connection = printer.nextPendingConnection()) {
@@ -687,17 +736,14 @@ private slots:
                 QObject::connect(connection, &QTcpSocket::disconnected, connection, &QObject::deleteLater);
             }
         });
-        QTRY_VERIFY2_WITH_TIMEOUT(printed.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
-                                  qPrintable(queueState(QString())), 180000);
-        const PrintResult result = printed.get();
+        QTRY_VERIFY2_WITH_TIMEOUT(printed.done(), qPrintable(queueState(QString())), 180000);
+        const PrintResult result = printed.result();
         QVERIFY2(result.ok, qPrintable(result.message));
         QCOMPARE(received.size(), 1);
         QCOMPARE(received[0].size(), report.size());
         QVERIFY(received[0] == report);
         QVERIFY(queueEmpty(queue));
-        run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
-        DeleteTmpFile(files.docxPath);
-        DeleteTmpFile(files.pdfPath);
+        deleteReport(files);
     }
 
     // Queues named as a clinic's machines name them: the print follows its
@@ -715,9 +761,8 @@ private slots:
     {
         QFETCH(QString, queue);
         RawPrinter printer(false);
-        QVERIFY(printer.listen());
-        QVERIFY(addSocketQueue(queue, printer.port()));
-        const auto removeQueue = qScopeGuard([&] { run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue}); });
+        QVERIFY(addRawPrinterQueue(queue, printer));
+        const auto removeQueue = removedAtTheEnd(queue);
         const ReportFiles files = reportOfPages(1);
         QVERIFY(files.built());
         const QByteArray report = contentOf(files.pdfPath);
@@ -741,23 +786,16 @@ private slots:
     {
         const QString queue = kQueue + QStringLiteral("Slow");
         RawPrinter printer(true);
-        QVERIFY(printer.listen());
-        QVERIFY(addSocketQueue(queue, printer.port()));
-        const auto removeQueue = qScopeGuard([&] { run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue}); });
+        QVERIFY(addRawPrinterQueue(queue, printer));
+        const auto removeQueue = removedAtTheEnd(queue);
         ReportPrinter::set_stall_limit(std::chrono::hours(1));
         const ReportFiles files = reportOfPages(1);
         QVERIFY(files.built());
         const QByteArray report = contentOf(files.pdfPath);
 
-        std::promise<PrintResult> outcome;
-        std::future<PrintResult> printed = outcome.get_future();
-        PrintStop stop;
-        std::thread printing([&] { outcome.set_value(ReportPrinter::PrintReport(files.pdfPath, queue, stop)); });
-        const auto joinPrinting = qScopeGuard([&] {
-            printer.finish();
-            stop.request();
-            printing.join();
-        });
+        BackgroundPrint printed(files.pdfPath, queue);
+        // The print stops only once the printer lets its job go.
+        const auto finishPrinter = qScopeGuard([&] { printer.finish(); });
         QTRY_VERIFY2_WITH_TIMEOUT(printer.jobs().size() == 1, qPrintable(queueState(QString())), 60000);
         QTRY_VERIFY2_WITH_TIMEOUT(printingMessage(queue) == QStringLiteral("Waiting for printer to finish."),
                                   qPrintable(run(QStringLiteral("lpstat"), {QStringLiteral("-l"), QStringLiteral("-p"), queue})
@@ -769,20 +807,18 @@ private slots:
         ReportPrinter::set_stall_limit(std::chrono::milliseconds(1));
         const int asked = requestsAnswered("Get-Job-Attributes");
         QTRY_VERIFY_WITH_TIMEOUT(requestsAnswered("Get-Job-Attributes") >= asked + 5, 60000);
-        if (printed.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-            QFAIL(qPrintable(QStringLiteral("given up: ") + printed.get().message));
+        if (printed.done())
+            QFAIL(qPrintable(QStringLiteral("given up: ") + printed.result().message));
         QCOMPARE(printingMessage(queue), QStringLiteral("Waiting for printer to finish."));
 
         printer.finish();
-        QTRY_VERIFY2_WITH_TIMEOUT(printed.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
-                                  qPrintable(queueState(QString())), 60000);
-        const PrintResult result = printed.get();
+        QTRY_VERIFY2_WITH_TIMEOUT(printed.done(), qPrintable(queueState(QString())), 60000);
+        const PrintResult result = printed.result();
         QVERIFY2(result.ok, qPrintable(result.message));
         QCOMPARE(printer.jobs().size(), 1);
         QVERIFY(printer.jobs()[0] == report);
         QVERIFY(queueEmpty(queue));
-        DeleteTmpFile(files.docxPath);
-        DeleteTmpFile(files.pdfPath);
+        deleteReport(files);
     }
 
     // The scheduler goes away for longer than the stall limit while a job
@@ -792,22 +828,14 @@ private slots:
     void serviceAwayPastTheLimitIsNoFailure()
     {
         const QString queue = kQueue + QStringLiteral("Away");
-        quint16 port = 0;
-        ReportFiles files;
-        prepareWaitingPrint(queue, &port, &files);
+        WaitingPrint waiting(queue);
+        prepareWaitingPrint(&waiting);
         if (QTest::currentTestFailed())
             return;
-        const auto removeQueue = qScopeGuard([&] { run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue}); });
+        const ReportFiles& files = waiting.files;
         const QByteArray report = contentOf(files.pdfPath);
 
-        std::promise<PrintResult> outcome;
-        std::future<PrintResult> printed = outcome.get_future();
-        PrintStop stop;
-        std::thread printing([&] { outcome.set_value(ReportPrinter::PrintReport(files.pdfPath, queue, stop)); });
-        const auto joinPrinting = qScopeGuard([&] {
-            stop.request();
-            printing.join();
-        });
+        BackgroundPrint printed(files.pdfPath, queue);
         QTRY_VERIFY2_WITH_TIMEOUT(!printingMessage(queue).isEmpty(), qPrintable(queueState(QString())), 60000);
 
         stopScheduler();
@@ -817,8 +845,8 @@ private slots:
                 startScheduler();
         });
         ReportPrinter::set_stall_limit(std::chrono::milliseconds(1));
-        QTRY_VERIFY_WITH_TIMEOUT(printed.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 60000);
-        const PrintResult result = printed.get();
+        QTRY_VERIFY_WITH_TIMEOUT(printed.done(), 60000);
+        const PrintResult result = printed.result();
         QVERIFY(!result.ok);
         QVERIFY2(result.unknown, qPrintable(result.message));
         QVERIFY2(result.message.contains(unknownOutcome(queue)), qPrintable(result.message));
@@ -828,12 +856,11 @@ private slots:
 
         QVERIFY2(startScheduler(), qPrintable(queueState(QString())));
         RawPrinter printer(false);
-        QVERIFY(printer.listen(port));
+        QVERIFY(printer.listen(waiting.port));
         QTRY_VERIFY2_WITH_TIMEOUT(queueEmpty(queue), qPrintable(queueState(QString())), 180000);
         QCOMPARE(printer.jobs().size(), 1);
         QVERIFY(printer.jobs()[0] == report);
-        DeleteTmpFile(files.docxPath);
-        DeleteTmpFile(files.pdfPath);
+        deleteReport(files);
     }
 
     // A job the scheduler holds (here until someone releases it) is never
@@ -843,9 +870,8 @@ private slots:
     {
         const QString queue = kQueue + QStringLiteral("Held");
         RawPrinter printer(false);
-        QVERIFY(printer.listen());
-        QVERIFY(addSocketQueue(queue, printer.port()));
-        const auto removeQueue = qScopeGuard([&] { run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue}); });
+        QVERIFY(addRawPrinterQueue(queue, printer));
+        const auto removeQueue = removedAtTheEnd(queue);
         int code = 0;
         run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), queue, QStringLiteral("-o"),
                                         QStringLiteral("job-hold-until-default=indefinite")}, &code);
@@ -854,20 +880,13 @@ private slots:
         const ReportFiles files = reportOfPages(1);
         QVERIFY(files.built());
 
-        std::promise<PrintResult> outcome;
-        std::future<PrintResult> printed = outcome.get_future();
-        PrintStop stop;
-        std::thread printing([&] { outcome.set_value(ReportPrinter::PrintReport(files.pdfPath, queue, stop)); });
-        const auto joinPrinting = qScopeGuard([&] {
-            stop.request();
-            printing.join();
-        });
+        BackgroundPrint printed(files.pdfPath, queue);
         QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("lpstat"), {QStringLiteral("-l"), QStringLiteral("-o"), queue})
                                      .contains(QLatin1String("job-hold-until-specified")),
                                  60000);
         ReportPrinter::set_stall_limit(std::chrono::milliseconds(1));
-        QTRY_VERIFY_WITH_TIMEOUT(printed.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 60000);
-        const PrintResult result = printed.get();
+        QTRY_VERIFY_WITH_TIMEOUT(printed.done(), 60000);
+        const PrintResult result = printed.result();
         QVERIFY(!result.ok);
         QVERIFY2(result.unknown, qPrintable(result.message));
         QVERIFY2(QRegularExpression(QStringLiteral("^打印作业\\d+被打印服务挂起（job-hold-until-specified）"))
@@ -878,8 +897,7 @@ private slots:
         QVERIFY(!queueEmpty(queue));
         QVERIFY(printer.jobs().isEmpty());
         run(QStringLiteral("cancel"), {QStringLiteral("-a"), queue});
-        DeleteTmpFile(files.docxPath);
-        DeleteTmpFile(files.pdfPath);
+        deleteReport(files);
     }
 
     // A scheduler that hangs (stopped, its socket still open): the window
@@ -912,10 +930,7 @@ private slots:
         QCOMPARE(fake_->messages[0].text, QStringLiteral("正在读取打印机列表，请稍候再打印"));
 
         // A print meanwhile, as from a window that listed the queue before.
-        std::promise<PrintResult> outcome;
-        std::future<PrintResult> printed = outcome.get_future();
-        std::thread printing([&] { outcome.set_value(ReportPrinter::PrintReport(files.pdfPath, kQueue)); });
-        const auto joinPrinting = qScopeGuard([&] { printing.join(); });
+        BackgroundPrint printed(files.pdfPath, kQueue);
 
         QTRY_VERIFY_WITH_TIMEOUT(form->printerListReady(), 120000);
         QCOMPARE(form->printerComboBox->count(), 0);
@@ -924,8 +939,8 @@ private slots:
         QVERIFY2(fake_->messages[1].text.startsWith(QStringLiteral("没有打印机：打印服务没有回应")),
                  qPrintable(fake_->messages[1].text));
 
-        QTRY_VERIFY_WITH_TIMEOUT(printed.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 120000);
-        const PrintResult result = printed.get();
+        QTRY_VERIFY_WITH_TIMEOUT(printed.done(), 120000);
+        const PrintResult result = printed.result();
         QVERIFY(!result.ok);
         QVERIFY(!result.unknown);  // no job was made
         QVERIFY2(result.message.startsWith(QStringLiteral("打印服务没有回应")), qPrintable(result.message));
@@ -940,8 +955,7 @@ private slots:
         const PrintResult result = ReportPrinter::PrintReport(files.pdfPath, QStringLiteral("QmNoSuchQueue"));
         QVERIFY(!result.ok);
         QVERIFY2(result.message.contains(QStringLiteral("QmNoSuchQueue")), qPrintable(result.message));
-        DeleteTmpFile(files.docxPath);
-        DeleteTmpFile(files.pdfPath);
+        deleteReport(files);
     }
 };
 
