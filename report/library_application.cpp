@@ -1,8 +1,13 @@
 #include "library_application.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QEvent>
 #include <QMetaObject>
+#include <QImage>
 #include <QPixmapCache>
+#include <QPushButton>
+#include <QRawFont>
 #include <QPointer>
 #include <QWidget>
 
@@ -135,6 +140,23 @@ void run()
     // its own.  The windows draw without the cache.
     QPixmapCache::setCacheLimit(0);
     ui::setup_application(app);
+    // The screen reader's bridge talks over D-Bus, whose connections the
+    // toolkit keeps in one object of the whole process, made at first use
+    // and torn down at exit.  Made here, before the exit hook below, it is
+    // torn down after the application has ended; made later by the bridge,
+    // it went first and pulled its thread from under the running window.
+    QDBusConnection::sessionBus();
+    // Likewise the font machinery the report's build uses on a thread of
+    // its own: a host that ends while a report is being built must find it
+    // made before the hook, or it is torn down under the build.
+    QRawFont::fromFont(QFont(), QFontDatabase::SimplifiedChinese).supportsCharacter(U'病');
+    // And what drawing a window makes (the style's gradients among them).
+    {
+        QPushButton sample(QStringLiteral("打印"));
+        sample.resize(96, 32);
+        QImage canvas(sample.size(), QImage::Format_ARGB32_Premultiplied);
+        sample.render(&canvas);
+    }
     setState(State::Running, &app);
     renew_exit_hook();
     app.exec();
@@ -201,6 +223,24 @@ void renew_exit_hook()
     // the toolkit made more of its process-wide parts, the ending of the
     // application comes before theirs.  Running more than once is harmless.
     std::atexit(endWithHost);
+}
+
+void renew_exit_hook_after_first_paint(QWidget* window)
+{
+    struct FirstPaint final : QObject {
+        using QObject::QObject;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                // After the drawing has finished, not in the middle of it.
+                QMetaObject::invokeMethod(
+                    this, [this] { renew_exit_hook(); deleteLater(); }, Qt::QueuedConnection);
+                watched->removeEventFilter(this);
+            }
+            return false;
+        }
+    };
+    window->installEventFilter(new FirstPaint(window));
 }
 
 }  // namespace report::library_application

@@ -6,6 +6,7 @@
 // library's own, kept for later reports, and ended when the host ends or
 // unloads the library, so that the host ends as it would without it.
 class QApplication;
+class QWidget;
 
 namespace report::library_application {
 
@@ -25,5 +26,8 @@ bool is_own(const QApplication* app);
 // process-wide parts that were made since are torn down at the host's
 // exit; called on the library's own thread after a window was made.
 void renew_exit_hook();
+
+// The same, once the window has been drawn for the first time.
+void renew_exit_hook_after_first_paint(QWidget* window);
 
 }  // namespace report::library_application

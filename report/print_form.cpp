@@ -410,8 +410,12 @@ PrintForm* show_print_window(const ReportTexts& texts, const ReportFiles& files)
         form->move(frame.topLeft());
     }
     form->show();
-    if (library_application::is_own(qobject_cast<QApplication*>(QCoreApplication::instance())))
+    if (library_application::is_own(qobject_cast<QApplication*>(QCoreApplication::instance()))) {
         library_application::renew_exit_hook();
+        // Drawing the window the first time makes more of the toolkit's
+        // process-wide parts; the hook goes before them too.
+        library_application::renew_exit_hook_after_first_paint(form);
+    }
     return form;
 }
 
