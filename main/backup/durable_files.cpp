@@ -33,22 +33,27 @@ bool sync_folder(const QString& path)
     return syncPath(path, O_RDONLY | O_DIRECTORY);
 }
 
-bool write_file_durably(const QString& path, const QByteArray& bytes)
+bool write_all(int fd, const QByteArray& bytes)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
     qsizetype written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            break;
+            return false;
         written += n;
     }
-    bool ok = written == bytes.size() && ::fsync(fd) == 0;
+    return true;
+}
+
+bool write_file_durably(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
     if (::close(fd) != 0)
         ok = false;
     return ok && sync_folder(QFileInfo(path).absolutePath());

@@ -11,6 +11,10 @@ namespace backup {
 bool sync_file(const QString& path);
 bool sync_folder(const QString& path);
 
+// Writes all the bytes to the open file, going on after an interrupted
+// write; false when the file took fewer (a full disk).
+bool write_all(int fd, const QByteArray& bytes);
+
 // Writes the bytes as a new file (replacing one of that name, never through
 // a link), owner-only, and flushes it and its folder.  False when anything
 // fell short, a full disk's short write included.

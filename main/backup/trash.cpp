@@ -126,20 +126,6 @@ QString cutToBytes(const QString& name, int bytes)
     return cut;
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool move_to_trash(const QString& path, TrashedFile* trashed)
@@ -181,7 +167,7 @@ bool move_to_trash(const QString& path, TrashedFile* trashed)
                 continue;
             return false;
         }
-        const bool written = writeAll(fd, info);
+        const bool written = write_all(fd, info);
         if (::close(fd) != 0 || !written) {
             ::unlink(infoPath.constData());
             return false;
