@@ -243,11 +243,15 @@ private slots:
         known << caseView;
         QVERIFY2(!caseView.isEmpty(), "the case view did not open");
         // Its shape is the case view's (1547 x 634 at design size); a window
-        // manager's frame may add a few pixels either way.
+        // manager's frame may add a few pixels either way.  A window that
+        // has just mapped may still be taking its size from the manager.
         {
-            const QSize s = windowSize(caseView);
-            QVERIFY2(qAbs(s.height() * 1547.0 / 634 - s.width()) < s.width() * 0.05,
-                     qPrintable(QStringLiteral("%1 x %2").arg(s.width()).arg(s.height())));
+            QSize s;
+            const bool shaped = waitFor([&] {
+                s = windowSize(caseView);
+                return qAbs(s.height() * 1547.0 / 634 - s.width()) < s.width() * 0.05;
+            }, 5000);
+            QVERIFY2(shaped, qPrintable(QStringLiteral("%1 x %2").arg(s.width()).arg(s.height())));
         }
 
         // A real click on 打印/导出 (design centre 988, 44 of 1547 x 634).
@@ -282,6 +286,10 @@ private slots:
         QVERIFY(!saved.isEmpty());
         keys(saved, {QStringLiteral("Return")});
         QVERIFY(waitFor([&] { return !visibleWindows(pid).contains(saved); }));
+        // The box gone, its window takes the focus back; only then is the
+        // focus the test gives below the last word, or a late activation of
+        // the print window takes the Esc meant for the case view.
+        waitFor([&] { return xdotool({QStringLiteral("getwindowfocus")}) == printWindow; }, 5000);
 
         const QString text = pdfText(pdf);
         const QStringList expected = {
@@ -304,6 +312,8 @@ private slots:
         // case text (left of the print window) first: under a window manager
         // that is what makes a window the active one.
         clickAt(caseView, QPoint(qRound(60 * scale), qRound(300 * scale)));
+        focus(caseView);
+        QVERIFY(waitFor([&] { return xdotool({QStringLiteral("getwindowfocus")}) == caseView; }));
         keys(caseView, {QStringLiteral("Escape")});
 
         QVERIFY2(waitFor([&] { return !visibleWindows(pid).contains(caseView); }), "the case view did not close");
