@@ -42,6 +42,17 @@ const QString kHint = QStringLiteral(
 
 const QString kFilter = QStringLiteral("备份文件 (*.zip)");
 
+// In whole MB as the desktop counts them (1 MB = 1024 × 1024 bytes): what
+// is needed rounded up and what is free rounded down, so that the two never
+// read alike.
+QString noSpaceMessage(const backup::SpaceShortage& shortage)
+{
+    constexpr quint64 kMB = quint64(1) << 20;
+    return QStringLiteral("还原失败！数据文件夹所在的磁盘空间不足：还原此备份需要 %1 MB 可用空间，现只有 %2 MB。")
+        .arg((shortage.needed + kMB - 1) / kMB)
+        .arg(shortage.free / kMB);
+}
+
 ui::ControlSpec bigButton(const QString& name, const QString& caption, int x)
 {
     return {.name = name, .kind = ControlKind::Button, .rect = {x, 100, 250, 80}, .text = caption};
@@ -203,8 +214,9 @@ void DatabaseWindow::restore_backup()
     if (archive.isEmpty())
         return;
     backup::close_record_databases();
-    if (!backup::restore_data_folder(archive))
-        fail_and_exit(QStringLiteral("还原失败！"), QStringLiteral("抱歉"));
+    std::optional<backup::SpaceShortage> shortage;
+    if (!backup::restore_data_folder(archive, &shortage))
+        fail_and_exit(shortage ? noSpaceMessage(*shortage) : QStringLiteral("还原失败！"), QStringLiteral("抱歉"));
     ui::message_box(QStringLiteral("还原成功！"), QStringLiteral("恭喜"), ui::Icon::Information);
     restart_program();
     // No program file to restart: with its databases closed the program

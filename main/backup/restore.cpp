@@ -77,13 +77,15 @@ QStringList dataDatabaseFiles()
 
 // Enciphered databases do not shrink: an entry that claims to unpack to
 // many times its bytes in the archive is padding or a bomb, not a
-// database.  The allowance keeps tiny entries out of the reckoning.
+// database.  The allowance keeps tiny entries out of the reckoning.  No
+// entry may claim more than the ZIP facility unpacks of one, either, so
+// that the space a restore asks for is bounded.
 constexpr quint64 kMaxUnpackingRatio = 4;
 constexpr quint64 kRatioAllowance = quint64(1) << 20;
 
 bool plausibleSize(const zip::Entry& entry)
 {
-    return entry.size <= entry.packedSize * kMaxUnpackingRatio + kRatioAllowance;
+    return entry.size <= zip::kMaxEntryBytes && entry.size <= entry.packedSize * kMaxUnpackingRatio + kRatioAllowance;
 }
 
 bool sameFieldList(const QList<recorddb::FieldDef>& stored, const QList<recorddb::FieldDef>& wanted)
@@ -225,8 +227,10 @@ bool archive_entries_acceptable(const QList<zip::Entry>& entries, quint64 archiv
     return packed <= archiveSize;
 }
 
-bool restore_data_folder(const QString& archive)
+bool restore_data_folder(const QString& archive, std::optional<SpaceShortage>* shortage)
 {
+    if (shortage)
+        shortage->reset();
     QList<zip::Entry> entries;
     if (!zip::zip_list(archive, &entries) || !archive_entries_acceptable(entries, quint64(QFileInfo(archive).size())))
         return false;
@@ -234,6 +238,15 @@ bool restore_data_folder(const QString& archive)
     const QString data = withoutTrailingSlash(globals::state().data_folder_path);
     if (!QDir().mkpath(data))
         return false;
+    // The unpacking refuses what does not fit as well; asked here first, so
+    // that the doctor learns why.
+    const quint64 needed = zip::space_needed(entries);
+    const qint64 free = zip::free_space(data);
+    if (free >= 0 && quint64(free) < needed) {
+        if (shortage)
+            *shortage = SpaceShortage{needed, quint64(free)};
+        return false;
+    }
     // Inside the data folder, on its own file system whatever is mounted
     // where, so that the unpacked files move in by rename.
     StagingFolder staging(data);

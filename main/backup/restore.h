@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 #include "zip/zip.h"
 
 namespace backup {
@@ -20,8 +22,9 @@ inline const QString kRestoreReadyPrefix = QStringLiteral(".qm-ready-restore-");
 // Whether an archive's entries are those a backup of this program holds:
 // the data folder's record databases, each once under its exact name as a
 // plain file, and nothing else; none claiming to unpack to more than an
-// enciphered database's bytes in the archive could (a bomb or padding),
-// together no more bytes than the archive has.
+// enciphered database's bytes in the archive could (a bomb or padding) or
+// to more than the ZIP facility unpacks of one entry, together no more
+// bytes than the archive has.
 bool archive_entries_acceptable(const QList<zip::Entry>& entries, quint64 archiveSize);
 
 // Replaces the files of the data folder by those of the archive.  The
@@ -35,8 +38,15 @@ bool archive_entries_acceptable(const QList<zip::Entry>& entries, quint64 archiv
 // the database password, has not that database's field list, or has a
 // record that cannot be read; a file of the data folder that the trash
 // cannot take or a file that cannot move in (whatever moved is put back).
+// Refused too before anything is written, when the data folder's file
+// system has less free space than unpacking the archive takes
+// (zip::space_needed): then *shortage, when given, tells both.
 // False on failure.
-bool restore_data_folder(const QString& archive);
+struct SpaceShortage {
+    quint64 needed = 0;  // bytes
+    quint64 free = 0;    // bytes
+};
+bool restore_data_folder(const QString& archive, std::optional<SpaceShortage>* shortage = nullptr);
 
 // Removes the staging folders in the run directory that no running restore
 // holds: those of restores that ended midway.  A restore holds its staging

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -42,11 +43,12 @@ constexpr int kWritebackChunks = 16;
 constexpr qint64 kSample = 64 * 1024;
 constexpr double kWorthDeflating = 0.9;  // compressed / original of the samples
 
-// What an archive may unpack: no single entry beyond this, and never more
-// than the target's file system has free, less a reserve for the
-// databases' own journals and the program's settings.
-constexpr quint64 kMaxEntryBytes = quint64(16) << 30;
-constexpr quint64 kFreeSpaceReserve = quint64(64) << 20;
+// Beyond the listed bytes: each unpacked file ends in a partly filled block,
+// and the folders made, and the trash's note for each file that a restore
+// replaces, take a few blocks more.  64 KiB (the largest block size in
+// common use) an entry and 1 MiB besides cover that on any disk.
+constexpr quint64 kMarginPerEntry = quint64(64) << 10;
+constexpr quint64 kMarginBesides = quint64(1) << 20;
 
 struct SourceItem {
     QString path;
@@ -285,21 +287,14 @@ bool writeCurrentEntry(unzFile archive, const QString& path, quint64 limit)
     return ok;
 }
 
-// Whether the listed sizes fit: each under the ceiling, all together in
-// the target's free space less the reserve.
+// Whether the listed sizes fit: each under the ceiling, all together with
+// the margin in the target's free space.
 bool fitsTarget(const QList<Entry>& entries, const QString& target)
 {
-    quint64 total = 0;
-    for (const Entry& e : entries) {
-        if (e.size > kMaxEntryBytes)
-            return false;
-        total += e.size;
-    }
-    struct statvfs fs {};
-    if (::statvfs(QFile::encodeName(target).constData(), &fs) != 0)
+    if (std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.size > kMaxEntryBytes; }))
         return false;
-    const quint64 available = quint64(fs.f_bavail) * quint64(fs.f_frsize);
-    return available > kFreeSpaceReserve && total <= available - kFreeSpaceReserve;
+    const qint64 available = free_space(target);
+    return available >= 0 && space_needed(entries) <= quint64(available);
 }
 
 bool syncFolder(const QString& folder)
@@ -437,6 +432,24 @@ int zip_remove_abandoned(const QString& folder, const QString& archivePrefix)
         ::close(fd);
     }
     return removed;
+}
+
+quint64 space_needed(const QList<Entry>& entries)
+{
+    // An entry counts at most the ceiling (beyond it, it is refused), so
+    // no listing makes the sum overflow.
+    quint64 total = kMarginBesides;
+    for (const Entry& e : entries)
+        total += qMin(e.size, kMaxEntryBytes) + kMarginPerEntry;
+    return total;
+}
+
+qint64 free_space(const QString& folder)
+{
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return -1;
+    return qint64(qMin<quint64>(quint64(fs.f_bavail) * quint64(fs.f_frsize), quint64(std::numeric_limits<qint64>::max())));
 }
 
 bool zip_list(const QString& archive, QList<Entry>* entries)

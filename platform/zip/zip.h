@@ -44,8 +44,8 @@ int zip_remove_abandoned(const QString& folder, const QString& archivePrefix);
 // a file that does not begin with a ZIP local file header, that cannot be
 // read as a ZIP archive, that holds an entry whose name could land outside
 // the target folder (absolute, a ".." part, a drive letter) or that is a
-// link, or whose entries would unpack to more than the target's file system
-// has free (less a reserve) or one entry beyond 16 GiB.  No entry writes
+// link, or whose entries would need more than the target's file system has
+// free (space_needed) or one entry beyond kMaxEntryBytes.  No entry writes
 // more than its listed size.  Stops with 0 at the first entry that cannot
 // be written or whose data is damaged, leaving the entries already written.
 // Written files and the folder are flushed to the disk before 1 is returned.
@@ -62,5 +62,16 @@ struct Entry {
 // The entries of an archive in archive order; false when the file is no
 // readable ZIP archive.
 bool zip_list(const QString& archive, QList<Entry>* entries);
+
+// No entry is unpacked that lists more bytes than this.
+inline constexpr quint64 kMaxEntryBytes = quint64(16) << 30;
+
+// The free space that unpacking the entries takes on the target's file
+// system: their listed sizes and a small margin for the blocks around them.
+quint64 space_needed(const QList<Entry>& entries);
+
+// The bytes free to the program on the file system the folder is on; -1
+// when that cannot be told.
+qint64 free_space(const QString& folder);
 
 }  // namespace zip

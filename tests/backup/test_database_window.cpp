@@ -29,6 +29,7 @@
 #include "backup/restore.h"
 #include "access_events.h"
 #include "backup_test_support.h"
+#include "disk_space.h"
 #include "ui/controls.h"
 #include "ui/text_table.h"
 #include "main_window_fixture.h"
@@ -168,10 +169,11 @@ QString g_mountNamespaceError;
 // A tmpfs mounted on the folder for the object's life: a second disk.
 class MountedDisk {
 public:
-    explicit MountedDisk(const QString& folder)
+    explicit MountedDisk(const QString& folder, const QByteArray& size = "512m")
         : m_folder(QFile::encodeName(folder))
     {
-        m_ok = ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512m,mode=0700") == 0;
+        const QByteArray options = "size=" + size + ",mode=0700";
+        m_ok = ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
         if (!m_ok)
             m_error = QString::fromLocal8Bit(std::strerror(errno));
     }
@@ -209,8 +211,10 @@ void startWithArchiveOfZhang(const QString& runDir, const QString& archive)
 }
 
 // A restore of the archive chosen in the window, to its verdict: a restore
-// restarts the program, a failed one ends it, and each says which.
-void restoreThroughTheWindow(FakeServices& fake, const QString& archive, bool restored)
+// restarts the program, a failed one ends it, and each says which (a
+// failure by the message given).
+void restoreThroughTheWindow(FakeServices& fake, const QString& archive, bool restored,
+                             const QString& failure = QStringLiteral("还原失败！"))
 {
     fake.chooseNextFile(archive);
     DatabaseWindow w;
@@ -219,7 +223,7 @@ void restoreThroughTheWindow(FakeServices& fake, const QString& archive, bool re
     else
         QVERIFY_THROWS_EXCEPTION(ProgramExit, w.restore_backup());
     QCOMPARE(fake.messages.size(), 1);
-    QCOMPARE(fake.messages[0].text, restored ? QStringLiteral("还原成功！") : QStringLiteral("还原失败！"));
+    QCOMPARE(fake.messages[0].text, restored ? QStringLiteral("还原成功！") : failure);
 }
 
 // A folder where the visits' database belongs, made while the databases
@@ -1172,6 +1176,86 @@ private slots:
                 QVERIFY(QDir(disk + QStringLiteral("/.Trash-0/files")).isEmpty());
                 QVERIFY(QDir(disk + QStringLiteral("/.Trash-0/info")).isEmpty());
             }
+        }
+        recorddb::db_close_all();
+    }
+
+    void restoreWithLittleFreeSpace_data()
+    {
+        QTest::addColumn<QString>("free");
+        QTest::newRow("just the space the backup needs") << "needed";
+        QTest::newRow("a page less than it needs") << "a page short";
+        QTest::newRow("nothing free") << "none";
+    }
+
+    // A small backup needs little space: it is restored where just what it
+    // unpacks to (and a small margin) is free, however little that is.  Where
+    // less is free it is refused before anything is written, with a message
+    // that says so, and the data folder stays as it was.
+    void restoreWithLittleFreeSpace()
+    {
+        QFETCH(QString, free);
+        if (!g_mountNamespaceError.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("needs a mount namespace of its own to mount a tmpfs "
+                                            "(run as root where unshare(CLONE_NEWNS) is allowed): ")
+                             + g_mountNamespaceError));
+        RunDirectory run;
+        FakeServices fake;
+        const QString archive = run.path() + QStringLiteral("/备份.zip");
+        startWithArchiveOfZhang(run.path(), archive);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(QFileInfo(archive).size() < 64 * 1024, qPrintable(QString::number(QFileInfo(archive).size())));
+        QList<zip::Entry> entries;
+        QVERIFY(zip::zip_list(archive, &entries));
+        const qint64 needed = qint64(zip::space_needed(entries));
+        const QString data = globals::state().data_folder_path;
+        const auto archived = tree(data);
+
+        // The data folder on a small disk of its own, 李四 added since the
+        // backup, the rest of the disk taken by a filler.
+        const QString disk = run.path() + QStringLiteral("/小磁盘");
+        QVERIFY(QDir().mkpath(disk));
+        const MountedDisk mounted(disk, "8m");
+        if (!mounted.ok())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs in the test's mount namespace: ") + mounted.error()));
+        for (auto it = archived.begin(); it != archived.end(); ++it)
+            QVERIFY(writeFile(disk + QStringLiteral("/病例数据/") + it.key(), it.value()));
+        QVERIFY(QDir(data).removeRecursively());
+        QVERIFY(QFile::link(disk + QStringLiteral("/病例数据/"), run.path() + QStringLiteral("/病例数据")));
+        open_record_databases();
+        addPatient(kLi);
+        backup::close_record_databases();
+        constexpr qint64 kPage = 4096;  // tmpfs counts its space in pages
+        const qint64 left = free == QLatin1String("needed")         ? (needed + kPage - 1) / kPage * kPage
+                            : free == QLatin1String("a page short") ? (needed - 1) / kPage * kPage
+                                                                    : 0;
+        QVERIFY(testing_support::fill_leaving(disk + QStringLiteral("/占位"), left));
+        const auto before = tree(data);
+        open_record_databases();
+
+        const bool restored = free == QLatin1String("needed");
+        constexpr qint64 kMB = 1 << 20;
+        const QString refusal = QStringLiteral("还原失败！数据文件夹所在的磁盘空间不足：还原此备份需要 %1 MB 可用空间，"
+                                               "现只有 %2 MB。")
+                                    .arg((needed + kMB - 1) / kMB)
+                                    .arg(left / kMB);
+        restoreThroughTheWindow(fake, archive, restored, refusal);
+        if (QTest::currentTestFailed())
+            return;
+        if (restored) {
+            QCOMPARE(tree(data), archived);
+            QCOMPARE(QDir(disk + QStringLiteral("/.Trash-0/files")).entryList(QDir::Files).size(), 3);
+            QCOMPARE(namesListedByTheNextStart(fake), QStringList{kZhang.name});
+        } else {
+            QCOMPARE(fake.messages[0].title, QStringLiteral("抱歉"));
+            QCOMPARE(fake.messages[0].icon, ui::Icon::Error);
+            QCOMPARE(fake.exits, QList<int>{0});
+            QVERIFY(fake.started.isEmpty());
+            // Nothing written: no staging folder, nothing in the trash.
+            QCOMPARE(tree(data), before);
+            QVERIFY(!QFileInfo::exists(disk + QStringLiteral("/.Trash-0")));
+            QCOMPARE(namesListedByTheNextStart(fake), (QStringList{kZhang.name, kLi.name}));
         }
         recorddb::db_close_all();
     }

@@ -15,12 +15,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "disk_space.h"
 #include "fake_services.h"
 #include "print_form.h"
 #include "report_printer.h"
@@ -63,33 +62,10 @@ public:
     QString filePath(const QString& name) const { return folder_.filePath(name); }
     QString fillerPath() const { return folder_.filePath(QStringLiteral("filler")); }
 
-    qint64 freeBytes() const
-    {
-        struct statvfs status {};
-        if (::statvfs(QFile::encodeName(path()).constData(), &status) != 0)
-            return -1;
-        return qint64(status.f_bavail) * qint64(status.f_frsize);
-    }
+    qint64 freeBytes() const { return testing_support::free_bytes(path()); }
 
     // Takes all the free space but `left` bytes with one file.
-    bool fillLeaving(qint64 left)
-    {
-        const int fd = ::open(QFile::encodeName(fillerPath()).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                              0600);
-        if (fd < 0)
-            return false;
-        qint64 todo = freeBytes() - left;
-        const QByteArray chunk(64 * 1024, 'x');
-        bool ok = todo >= 0;
-        while (ok && todo > 0) {
-            const ssize_t written = ::write(fd, chunk.constData(), size_t(qMin<qint64>(todo, chunk.size())));
-            ok = written > 0;
-            if (ok)
-                todo -= written;
-        }
-        ok = ::close(fd) == 0 && ok;
-        return ok && freeBytes() == left;
-    }
+    bool fillLeaving(qint64 left) { return testing_support::fill_leaving(fillerPath(), left); }
 
     void emptyFiller() { QFile::remove(fillerPath()); }
 

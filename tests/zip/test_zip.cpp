@@ -425,33 +425,37 @@ private slots:
                  QStringList{QFileInfo(archive).fileName()});
     }
 
-    // An archive that would unpack to more than the disk holds (a small
+    // An archive that would unpack to more than the disk has free (a small
     // archive of a large run of zeros) is refused before anything is
-    // written; one that fits unpacks.
+    // written; one that fits unpacks, also where little is free.
     void unpackingIsBoundedByFreeSpace_data()
     {
-        QTest::addColumn<int>("megabytes");
+        QTest::addColumn<int>("diskMegabytes");
+        QTest::addColumn<int>("kilobytes");
         QTest::addColumn<int>("result");
-        QTest::newRow("fits") << 8 << 1;
-        QTest::newRow("beyond the free space") << 160 << 0;
+        QTest::newRow("fits") << 96 << (8 << 10) << 1;
+        QTest::newRow("beyond the free space") << 96 << (160 << 10) << 0;
+        QTest::newRow("a small file on a nearly full disk") << 2 << 512 << 1;
+        QTest::newRow("beyond the little free space") << 2 << (1 << 10) << 0;
     }
 
     void unpackingIsBoundedByFreeSpace()
     {
-        QFETCH(int, megabytes);
+        QFETCH(int, diskMegabytes);
+        QFETCH(int, kilobytes);
         QFETCH(int, result);
-        SmallDisk disk(96);
+        SmallDisk disk(diskMegabytes);
         if (!disk.mounted())
             QSKIP("needs root to mount a small file system");
         QTemporaryDir dir;
         const QString data = dir.filePath(QStringLiteral("data"));
         QVERIFY(QDir().mkpath(data));
         QFile zeros(data + QStringLiteral("/病例信息.edb"));
-        QVERIFY(zeros.open(QIODevice::WriteOnly) && zeros.resize(qint64(megabytes) << 20));
+        QVERIFY(zeros.open(QIODevice::WriteOnly) && zeros.resize(qint64(kilobytes) << 10));
         zeros.close();
         const QString archive = dir.filePath(QStringLiteral("bomb.zip"));
         QCOMPARE(zip::zip_compress(data, archive), 1);
-        QVERIFY(QFileInfo(archive).size() < (qint64(megabytes) << 20) / 100);
+        QVERIFY(QFileInfo(archive).size() < (qint64(kilobytes) << 10) / 100);
 
         const QString target = disk.path() + QStringLiteral("/target");
         QCOMPARE(zip::zip_extract(archive, target), result);
