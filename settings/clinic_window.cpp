@@ -5,6 +5,7 @@
 
 #include "profile/profile.h"
 #include "settings_library.h"
+#include "ui/app_setup.h"
 #include "ui/controls.h"
 #include "ui/services.h"
 
@@ -80,7 +81,7 @@ QLineEdit* ClinicSettingsWindow::box(const QString& name) const
 void ClinicSettingsWindow::on_clinic_window_created()
 {
     // 宋体, 21 points, black.
-    QFont font(QStringLiteral("宋体"));
+    QFont font = ui::font_of_face(QStringLiteral("宋体"));
     font.setPointSize(21);
     for (const Row& row : rows()) {
         QLineEdit* edit = box(row.box);

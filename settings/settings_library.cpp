@@ -1,10 +1,12 @@
 #include "settings_library.h"
 
 #include <QApplication>
+#include <QStyle>
 #include <QThread>
 
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
 #include "clinic_window.h"
 #include "print_content_window.h"
@@ -79,15 +81,17 @@ QApplication* interfaceApplication()
     return app;
 }
 
+// The window looks as in the main program, yet the host's style,
+// translations and fonts stay as the host set them.
 template <class Window>
 int showModally(const char* folder)
 {
     setPaths(folder);
-    QApplication* app = interfaceApplication();
-    if (!app)
+    if (!interfaceApplication())
         return 0;
-    ui::setup_application(*app);
+    const std::unique_ptr<QStyle> style = ui::make_program_style();  // outlives the window
     Window window;
+    ui::use_program_look(&window, style.get());
     window.exec();
     return 1;
 }

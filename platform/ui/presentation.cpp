@@ -28,6 +28,11 @@ void present_own_windows_only()
     g_ownWindowsOnly.store(true, std::memory_order_release);
 }
 
+bool presents_own_windows_only()
+{
+    return g_ownWindowsOnly.load(std::memory_order_acquire);
+}
+
 void mark_own_window(QWidget* window)
 {
     window->setProperty(kOwnerProperty, QVariant::fromValue(thisCopy()));

@@ -17,6 +17,9 @@ namespace ui {
 // by a library before it makes its first window.
 void present_own_windows_only();
 
+// Whether this copy is a library's (present_own_windows_only was called).
+bool presents_own_windows_only();
+
 // Marks a top-level window as this copy's, before its controls are made;
 // its children, and the boxes and dialogs it owns, are its own too.
 void mark_own_window(QWidget* window);

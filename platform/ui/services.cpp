@@ -1,5 +1,6 @@
 #include "services.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,12 +16,17 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSoundEffect>
+#include <QStyle>
 #include <QUrl>
 
 #include <cstdlib>
+#include <memory>
+#include <utility>
 #include <random>
 #include <time.h>
 
+#include "app_setup.h"
+#include "presentation.h"
 #include "screen_reader.h"
 
 namespace ui {
@@ -182,6 +188,9 @@ private:
     static Answer show(QWidget* owner, Qt::WindowModality modality, const QString& text, const QString& title,
                        Icon icon, Buttons buttons)
     {
+        // A library's box has the programs' look of its own; made before
+        // the box, the style outlives it.
+        std::unique_ptr<QStyle> style;
         MessageBox box(toQt(icon), title.isEmpty() ? QStringLiteral("信息：") : title, text, QMessageBox::NoButton,
                        owner);
         box.mustAnswer = buttons == Buttons::YesNo;
@@ -189,6 +198,20 @@ private:
         case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
         case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
         case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        }
+        // Written out rather than left to an installed translation, which a
+        // library's host need not have.
+        const std::pair<QMessageBox::StandardButton, QString> texts[] = {
+            {QMessageBox::Ok, QStringLiteral("确定")},
+            {QMessageBox::Cancel, QStringLiteral("取消")},
+            {QMessageBox::Yes, QStringLiteral("是")},
+            {QMessageBox::No, QStringLiteral("否")}};
+        for (const auto& [which, caption] : texts)
+            if (QAbstractButton* button = box.button(which))
+                button->setText(caption);
+        if (presents_own_windows_only()) {
+            style = make_program_style();
+            use_program_look(&box, style.get());
         }
         QFont font = box.font();
         font.setPixelSize(28);  // as large as the windows' own text
