@@ -31,19 +31,19 @@ bool loadChineseTranslation(QTranslator& translator)
 
 // The windows name the faces of the original desktop; these are the closest
 // installed faces, with WenQuanYi Micro Hei last so that every Chinese
-// character has a glyph.
-const QList<std::pair<QString, QStringList>>& standIns()
+// character has a glyph.  Made on each call: a library holds no static
+// object that its unloading would destroy under a window still open.
+QList<std::pair<QString, QStringList>> standIns()
 {
-    static const QStringList cjk = {QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Serif CJK SC"),
-                                    QStringLiteral("WenQuanYi Micro Hei")};
-    static const QList<std::pair<QString, QStringList>> table = {
+    const QStringList cjk = {QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Serif CJK SC"),
+                             QStringLiteral("WenQuanYi Micro Hei")};
+    return {
         {QStringLiteral("宋体"), cjk},
         {QStringLiteral("SimSun"), cjk},
         {QStringLiteral("微软雅黑"), {QStringLiteral("WenQuanYi Micro Hei")}},
         {QStringLiteral("Microsoft YaHei"), {QStringLiteral("WenQuanYi Micro Hei")}},
         {QStringLiteral("Consolas"), {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("WenQuanYi Micro Hei Mono")}},
     };
-    return table;
 }
 
 }  // namespace
