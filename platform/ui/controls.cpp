@@ -28,6 +28,7 @@
 
 #include "app_setup.h"
 #include "chosen_row_view.h"
+#include "one_line.h"
 #include "presentation.h"
 #include "screen_reader.h"
 #include "text_table.h"
@@ -553,6 +554,7 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
     case ControlKind::DigitsEdit: {
         auto* edit = new QLineEdit(spec.text, window);
         edit->setValidator(new EditBoxValidator(spec.max_length, spec.kind == ControlKind::DigitsEdit, edit));
+        keep_on_one_line(edit);
         return settleCaret(edit);
     }
     case ControlKind::LineRichEdit: {
@@ -561,6 +563,7 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
             edit->setMaxLength(spec.max_length);
         if (spec.max_bytes > 0)
             edit->setValidator(new EditBoxValidator(spec.max_bytes, false, edit));
+        keep_on_one_line(edit);
         return settleCaret(edit);
     }
     case ControlKind::RichEdit: {
@@ -576,6 +579,7 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
         if (combo->isEditable()) {
             if (spec.max_bytes > 0)
                 combo->setValidator(new EditBoxValidator(spec.max_bytes, false, combo));
+            keep_on_one_line(combo->lineEdit());
             combo->setEditText(spec.text);
         }
         // A screen reader finds the item it reads among the item list's
