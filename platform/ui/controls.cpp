@@ -155,13 +155,19 @@ private:
 };
 
 // A date box that Tab leaves at once, as every other input; the arrow keys
-// move between day, month and year.
+// move between day, month and year.  A date pasted with its line break is
+// taken as a one-line box takes it.
 class DateBox final : public QDateEdit {
 public:
     using QDateEdit::QDateEdit;
 
 protected:
     bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+    QValidator::State validate(QString& input, int& pos) const override
+    {
+        join_lines(input, pos);
+        return QDateEdit::validate(input, pos);
+    }
 };
 
 // Runs a key handler before the control sees the key, and lets the key on.

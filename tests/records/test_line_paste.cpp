@@ -8,6 +8,7 @@
 // whose case number was pasted.
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -406,6 +407,38 @@ private slots:
         QVERIFY(run_->fake().messages.isEmpty());
         QCOMPARE(window.patient_list()->model()->rowCount(), 1);
         QCOMPARE(window.patient_list()->model()->index(0, 0).data().toString(), s("李四"));
+    }
+
+    // --- the date boxes -----------------------------------------------------
+
+    // The paths that put a text in place of the chosen text: a date box
+    // always holds a whole date, so a text inserted beside it makes none.
+    void dateBoxTakesADateWithoutItsLineBreak_data()
+    {
+        QTest::addColumn<int>("path");
+        for (Path path : {Path::CtrlV, Path::ShiftInsert, Path::InputMethod})
+            QTest::newRow(pathName(path)) << int(path);
+    }
+
+    // A visit date copied with its line break, in the form the box shows,
+    // pasted over the whole date: the box takes that date.
+    void dateBoxTakesADateWithoutItsLineBreak()
+    {
+        QFETCH(int, path);
+        auto w = std::make_unique<AddCaseWindow>();
+        QVERIFY(showAndFind(w.get(), s("编辑框_诊疗号")));
+        auto* box = child<QDateEdit>(w.get(), "日期框_就诊时间");
+        QVERIFY(box);
+        box->setDate(QDate(2026, 3, 5));
+        const QDate pasted(2025, 11, 28);
+        const QString text = pasted.toString(box->displayFormat());
+        QLineEdit* line = box->findChild<QLineEdit*>();
+        QVERIFY(line);
+        box->setFocus();
+        line->selectAll();
+        pasteInto(line, text + s("\r\n"), Path(path));
+        QCOMPARE(line->text(), text);
+        QCOMPARE(box->date(), pasted);
     }
 
     // --- the file dialog's file-name box ------------------------------------
