@@ -224,6 +224,8 @@ private slots:
 
     // --- every one-line box × pasted texts × every path ---------------------
 
+    // Every editable one-line box of the windows (语汇匣 and the updater have
+    // none; the backup folder box is filled by its browse button only).
     void pastedTextKeepsNoLineBreak_data()
     {
         QTest::addColumn<int>("window");
