@@ -28,6 +28,7 @@
 
 #include "app_setup.h"
 #include "chosen_row_view.h"
+#include "one_line.h"
 #include "presentation.h"
 #include "screen_reader.h"
 #include "text_table.h"
@@ -154,13 +155,19 @@ private:
 };
 
 // A date box that Tab leaves at once, as every other input; the arrow keys
-// move between day, month and year.
+// move between day, month and year.  A date pasted with its line break is
+// taken as a one-line box takes it.
 class DateBox final : public QDateEdit {
 public:
     using QDateEdit::QDateEdit;
 
 protected:
     bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+    QValidator::State validate(QString& input, int& pos) const override
+    {
+        join_lines(input, pos);
+        return QDateEdit::validate(input, pos);
+    }
 };
 
 // Runs a key handler before the control sees the key, and lets the key on.
@@ -553,6 +560,7 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
     case ControlKind::DigitsEdit: {
         auto* edit = new QLineEdit(spec.text, window);
         edit->setValidator(new EditBoxValidator(spec.max_length, spec.kind == ControlKind::DigitsEdit, edit));
+        keep_on_one_line(edit);
         return settleCaret(edit);
     }
     case ControlKind::LineRichEdit: {
@@ -561,6 +569,7 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
             edit->setMaxLength(spec.max_length);
         if (spec.max_bytes > 0)
             edit->setValidator(new EditBoxValidator(spec.max_bytes, false, edit));
+        keep_on_one_line(edit);
         return settleCaret(edit);
     }
     case ControlKind::RichEdit: {
@@ -576,6 +585,7 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
         if (combo->isEditable()) {
             if (spec.max_bytes > 0)
                 combo->setValidator(new EditBoxValidator(spec.max_bytes, false, combo));
+            keep_on_one_line(combo->lineEdit());
             combo->setEditText(spec.text);
         }
         // A screen reader finds the item it reads among the item list's

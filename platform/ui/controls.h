@@ -66,7 +66,8 @@ struct ControlSpec {
 // Creates the controls as children of the window, in table order (which is
 // also the focus order).  Drop-down boxes read their caption as name and
 // their item as value to a screen reader; multi-line boxes pass Tab on; a
-// list's focused row is its chosen row.
+// list's focused row is its chosen row; one-line boxes (editable drop-downs'
+// included) take every text on one line (ui::keep_on_one_line).
 void build_controls(QWidget* window, const QList<ControlSpec>& table);
 
 // What screen readers read of the controls and windows (drop-down boxes,

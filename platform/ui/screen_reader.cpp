@@ -182,11 +182,13 @@ public:
             return;
         QString changed = box()->text();
         changed.replace(startOffset, endOffset - startOffset, text);
-        // What the box itself would refuse stays out.
-        int position = 0;
+        // What the box itself would refuse stays out; what it would change
+        // (a line break) is changed, and the caret ends where the text went in.
+        int position = startOffset + int(text.size());
         if (box()->validator() && box()->validator()->validate(changed, position) == QValidator::Invalid)
             return;
         box()->setText(changed);
+        box()->setCursorPosition(position);
     }
 
 private:

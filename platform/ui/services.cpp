@@ -26,6 +26,7 @@
 #include <time.h>
 
 #include "app_setup.h"
+#include "one_line.h"
 #include "presentation.h"
 #include "screen_reader.h"
 
@@ -35,7 +36,8 @@ namespace {
 // The toolkit's own file dialog, the same on every desktop, made for a
 // screen reader: its two drop-downs are named (the toolkit reads them by
 // their item alone), the row a file list stands on is heard when the list
-// gets the focus, and the file-name box is read whole.
+// gets the focus, and the file-name box is read whole and takes a pasted
+// name without its line breaks.
 QString askForFile(QWidget* parent, const QString& title, const QString& folder, const QString& filter,
                    QFileDialog::FileMode mode, QFileDialog::AcceptMode accept)
 {
@@ -49,8 +51,10 @@ QString askForFile(QWidget* parent, const QString& title, const QString& folder,
         folders->setAccessibleName(QStringLiteral("查找范围"));
     if (auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
         types->setAccessibleName(QStringLiteral("文件类型"));
-    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
         report_editable_state(name);
+        keep_on_one_line(name);
+    }
     for (const char* viewName : {"listView", "treeView", "sidebar"}) {
         if (auto* view = dialog.findChild<QAbstractItemView*>(QLatin1String(viewName)))
             tell_current_item_after_focus(view);
