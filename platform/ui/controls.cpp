@@ -30,6 +30,7 @@
 #include "chosen_row_view.h"
 #include "presentation.h"
 #include "screen_reader.h"
+#include "text_boundaries.h"
 #include "text_table.h"
 #include "text/gbk.h"
 
@@ -238,7 +239,7 @@ void set_up_report_view(QTreeView* list, const QList<int>& columnWidths)
 // exports none that holds the item, so Orca would announce it as a bare
 // "combo box" when it gets the focus.  Orca reads a drop-down's current item
 // from its text.
-class DropDownAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+class DropDownAccessible final : public QAccessibleWidget, public TextBoundaryAnswers {
 public:
     explicit DropDownAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
 
@@ -276,9 +277,12 @@ public:
     QRect characterRect(int) const override { return {}; }
     int offsetAtPoint(const QPoint&) const override { return -1; }
     void scrollToSubstring(int, int) override {}
-    QString attributes(int offset, int* startOffset, int* endOffset) const override
+    // One run for the whole item: a screen reader leaves out the last
+    // character at an empty run.
+    QString attributes(int, int* startOffset, int* endOffset) const override
     {
-        *startOffset = *endOffset = offset;
+        *startOffset = 0;
+        *endOffset = characterCount();
         return {};
     }
 
@@ -333,7 +337,7 @@ private:
 // one heard said the first step of the arrows and none after it.
 class DateBoxAccessible final : public QAccessibleWidget,
                                 public QAccessibleValueInterface,
-                                public QAccessibleTextInterface {
+                                public TextBoundaryAnswers {
 public:
     explicit DateBoxAccessible(QDateEdit* box) : QAccessibleWidget(box, QAccessible::SpinBox) {}
 
@@ -710,6 +714,8 @@ void build_controls(QWidget* window, const QList<ControlSpec>& table)
             report_editable_state(box);
         else if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit())
             report_editable_state(combo->lineEdit());
+        else if (auto* rich = qobject_cast<QTextEdit*>(widget))
+            read_multi_line_box(rich);
         widget->show();
     }
 }
