@@ -28,6 +28,7 @@
 
 #include "app_setup.h"
 #include "chosen_row_view.h"
+#include "focus_arrival.h"
 #include "presentation.h"
 #include "screen_reader.h"
 #include "text_boundaries.h"
@@ -441,7 +442,7 @@ bool isClosedDropDownRowFocus(QAccessibleEvent* event);
 
 bool reaches_screen_reader(QAccessibleEvent* event)
 {
-    return !isUnfocusedTextReport(event) && !isClosedDropDownRowFocus(event);
+    return !isUnfocusedTextReport(event) && !isClosedDropDownRowFocus(event) && !reports_before_its_focus(event);
 }
 
 namespace {
@@ -486,6 +487,8 @@ void passOnUpdate(QAccessibleEvent* event)
     // decides.
     if (presents(event->object()) && !reaches_screen_reader(event))
         return;
+    if (event->type() == QAccessible::Focus)
+        focus_reported(event->object());
     if (nextUpdateHandler) {
         nextUpdateHandler(event);
         return;
@@ -696,6 +699,7 @@ void install_accessibility()
     installed = true;
     QAccessible::installFactory(accessibleInterfaceFactory);
     nextUpdateHandler = QAccessible::installUpdateHandler(passOnUpdate);
+    watch_focus_arrivals();
 }
 
 void build_controls(QWidget* window, const QList<ControlSpec>& table)
