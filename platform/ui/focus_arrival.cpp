@@ -11,7 +11,13 @@
 namespace ui {
 namespace {
 
-QPointer<QWidget> g_arriving;
+// Never destroyed: a library's own interface thread may still take the
+// focus while the process's exit handlers run.
+QPointer<QWidget>& arriving()
+{
+    static auto* widget = new QPointer<QWidget>;
+    return *widget;
+}
 
 class FocusArrivalWatcher final : public QObject {
 public:
@@ -20,13 +26,13 @@ public:
         // Nothing is reported while no screen reader listens.
         if (event->type() == QEvent::FocusIn && watched->isWidgetType() && QAccessible::isActive()
             && presents(watched)) {
-            g_arriving = static_cast<QWidget*>(watched);
+            arriving() = static_cast<QWidget*>(watched);
             // Whatever happens, the hold ends once the focus change has been
             // handled as a whole.
             QMetaObject::invokeMethod(
-                this, [arriving = QPointer<QWidget>(g_arriving)] {
-                    if (g_arriving == arriving)
-                        g_arriving = nullptr;
+                this, [widget = QPointer<QWidget>(arriving())] {
+                    if (arriving() == widget)
+                        arriving() = nullptr;
                 },
                 Qt::QueuedConnection);
         }
@@ -50,22 +56,22 @@ bool reports_before_its_focus(QAccessibleEvent* event)
 {
     if (event->type() != QAccessible::TextSelectionChanged && event->type() != QAccessible::TextCaretMoved)
         return false;
-    QWidget* arriving = g_arriving;
+    QWidget* taking = arriving();
     QObject* source = event->object();
-    if (!arriving || !source || !source->isWidgetType())
+    if (!taking || !source || !source->isWidgetType())
         return false;
     auto* widget = static_cast<QWidget*>(source);
-    return widget == arriving || arriving->isAncestorOf(widget) || arriving->focusProxy() == widget;
+    return widget == taking || taking->isAncestorOf(widget) || taking->focusProxy() == widget;
 }
 
 void focus_reported(QObject* object)
 {
-    QWidget* arriving = g_arriving;
-    if (!arriving || !object || !object->isWidgetType())
+    QWidget* taking = arriving();
+    if (!taking || !object || !object->isWidgetType())
         return;
     auto* widget = static_cast<QWidget*>(object);
-    if (widget == arriving || widget->isAncestorOf(arriving) || arriving->focusProxy() == widget)
-        g_arriving = nullptr;
+    if (widget == taking || widget->isAncestorOf(taking) || taking->focusProxy() == widget)
+        arriving() = nullptr;
 }
 
 }  // namespace ui
