@@ -28,9 +28,11 @@
 
 #include "app_setup.h"
 #include "chosen_row_view.h"
+#include "focus_arrival.h"
 #include "one_line.h"
 #include "presentation.h"
 #include "screen_reader.h"
+#include "text_boundaries.h"
 #include "text_table.h"
 #include "text/gbk.h"
 
@@ -245,7 +247,7 @@ void set_up_report_view(QTreeView* list, const QList<int>& columnWidths)
 // exports none that holds the item, so Orca would announce it as a bare
 // "combo box" when it gets the focus.  Orca reads a drop-down's current item
 // from its text.
-class DropDownAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+class DropDownAccessible final : public QAccessibleWidget, public TextBoundaryAnswers {
 public:
     explicit DropDownAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
 
@@ -283,9 +285,12 @@ public:
     QRect characterRect(int) const override { return {}; }
     int offsetAtPoint(const QPoint&) const override { return -1; }
     void scrollToSubstring(int, int) override {}
-    QString attributes(int offset, int* startOffset, int* endOffset) const override
+    // One run for the whole item: a screen reader leaves out the last
+    // character at an empty run.
+    QString attributes(int, int* startOffset, int* endOffset) const override
     {
-        *startOffset = *endOffset = offset;
+        *startOffset = 0;
+        *endOffset = characterCount();
         return {};
     }
 
@@ -340,7 +345,7 @@ private:
 // one heard said the first step of the arrows and none after it.
 class DateBoxAccessible final : public QAccessibleWidget,
                                 public QAccessibleValueInterface,
-                                public QAccessibleTextInterface {
+                                public TextBoundaryAnswers {
 public:
     explicit DateBoxAccessible(QDateEdit* box) : QAccessibleWidget(box, QAccessible::SpinBox) {}
 
@@ -444,7 +449,7 @@ bool isClosedDropDownRowFocus(QAccessibleEvent* event);
 
 bool reaches_screen_reader(QAccessibleEvent* event)
 {
-    return !isUnfocusedTextReport(event) && !isClosedDropDownRowFocus(event);
+    return !isUnfocusedTextReport(event) && !isClosedDropDownRowFocus(event) && !reports_before_its_focus(event);
 }
 
 namespace {
@@ -489,6 +494,8 @@ void passOnUpdate(QAccessibleEvent* event)
     // decides.
     if (presents(event->object()) && !reaches_screen_reader(event))
         return;
+    if (event->type() == QAccessible::Focus)
+        focus_reported(event->object());
     if (nextUpdateHandler) {
         nextUpdateHandler(event);
         return;
@@ -702,6 +709,7 @@ void install_accessibility()
     installed = true;
     QAccessible::installFactory(accessibleInterfaceFactory);
     nextUpdateHandler = QAccessible::installUpdateHandler(passOnUpdate);
+    watch_focus_arrivals();
 }
 
 void build_controls(QWidget* window, const QList<ControlSpec>& table)
@@ -720,6 +728,8 @@ void build_controls(QWidget* window, const QList<ControlSpec>& table)
             report_editable_state(box);
         else if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit())
             report_editable_state(combo->lineEdit());
+        else if (auto* rich = qobject_cast<QTextEdit*>(widget))
+            read_multi_line_box(rich);
         widget->show();
     }
 }

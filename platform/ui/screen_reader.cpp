@@ -11,15 +11,20 @@
 #include <QWidget>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTextEdit>
 #include <QValidator>
 
+#include "multi_line_access.h"
 #include "presentation.h"
+#include "text_boundaries.h"
+#include "text_ranges_bus.h"
 
 namespace ui {
 namespace {
 
 const char* const kEditableStateProperty = "qm_editable_state_reported";
 const char* const kNoticeProperty = "qm_spoken_notice";
+const char* const kMultiLineProperty = "qm_multi_line_box";
 
 // Each program and each library carries its own copy of this code; the
 // address of this copy's tag tells its boxes from those of the others, so
@@ -73,7 +78,7 @@ private:
 // A one-line box read through its own text, editable only while it is not
 // read-only.
 class LineBoxAccessible final : public QAccessibleWidget,
-                                public QAccessibleTextInterface,
+                                public TextBoundaryAnswers,
                                 public QAccessibleEditableTextInterface {
 public:
     explicit LineBoxAccessible(QLineEdit* box) : QAccessibleWidget(box, QAccessible::EditableText) {}
@@ -208,6 +213,9 @@ QAccessibleInterface* screenReaderFactory(const QString& className, QObject* obj
         if (own || (g_every_line_box && !partOfSpinBox))
             return new LineBoxAccessible(box);
     }
+    // A multi-line box of ours (the class has no name of its own).
+    if (className == QLatin1String("QTextEdit") && object->property(kMultiLineProperty).value<quintptr>() == ownTag())
+        return multi_line_box_interface(static_cast<QTextEdit*>(object));
     // A notice is heard when it shows, by its name.
     if (className == QLatin1String("QWidget") && object->property(kNoticeProperty).value<quintptr>() == ownTag())
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
@@ -234,6 +242,7 @@ void read_every_line_box_whole()
 {
     installFactory();
     g_every_line_box = true;
+    let_text_ranges_be_answered();
 }
 
 void report_editable_state(QLineEdit* box)
@@ -246,6 +255,18 @@ void report_editable_state(QLineEdit* box)
     // the next reader gets the one above.
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(box)) {
         if (!dynamic_cast<LineBoxAccessible*>(made))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
+}
+
+void read_multi_line_box(QTextEdit* box)
+{
+    installFactory();
+    if (box->property(kMultiLineProperty).value<quintptr>() == ownTag())
+        return;
+    box->setProperty(kMultiLineProperty, QVariant::fromValue(ownTag()));
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(box)) {
+        if (made->object() == box && made->textInterface() && !dynamic_cast<TextBoundaryAnswers*>(made->textInterface()))
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     }
 }

@@ -5,6 +5,7 @@
 class QAbstractItemView;
 class QLineEdit;
 class QString;
+class QTextEdit;
 class QWidget;
 
 namespace ui {
@@ -24,10 +25,17 @@ void tell_current_item_after_focus(QAbstractItemView* view);
 // marked the box claims it, so a library marks its own boxes only.
 void report_editable_state(QLineEdit* box);
 
+// A multi-line box is read through an interface of ours (see
+// multi_line_access.h) that answers every question about its text at once;
+// as for one-line boxes, only the program or library that marked the box
+// claims it.
+void read_multi_line_box(QTextEdit* box);
+
 // For a program, not a library: every one-line box of the process is read
 // as report_editable_state makes it read, whoever made it (the toolkit's
 // file dialogs, a library's windows), except the edit line inside a spin or
-// date box.
+// date box.  The question for the text ranges inside a rectangle, which
+// every text box gets, is answered too (see text_ranges_bus.h).
 void read_every_line_box_whole();
 
 // Has a screen reader say the text at once, as a desktop notification of

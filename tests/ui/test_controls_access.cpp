@@ -468,6 +468,61 @@ private slots:
         QCOMPARE(ui::reaches_screen_reader(&event), heard);
     }
 
+    // A filled box reached by Tab chooses all its text while it takes the
+    // focus, before the toolkit reports the focus: that selection (and the
+    // caret with it) is held back, so that the box is heard once, with its
+    // name and whole text, when its focus is reported.  Its reports once it
+    // has the focus are heard.
+    void aBoxTakingTheFocusIsHeardOnce_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("mobile phone") << int(ControlKind::DigitsEdit);
+        QTest::newRow("name") << int(ControlKind::Edit);
+    }
+
+    void aBoxTakingTheFocusIsHeardOnce()
+    {
+        QFETCH(int, kind);
+        // A screen reader listens.
+        testing_support::AccessEventRecorder reader;
+        window_ = std::make_unique<QWidget>();
+        window_->resize(500, 300);
+        ui::build_controls(window_.get(),
+                           {{.name = QStringLiteral("按钮_前"), .kind = ControlKind::Button, .rect = {10, 10, 100, 40},
+                             .text = QStringLiteral("前")},
+                            {.name = QStringLiteral("框"), .kind = ControlKind(kind), .rect = {10, 60, 300, 40},
+                             .accessible_name = QStringLiteral("手机号"), .max_length = 20}});
+        auto* box = control<QLineEdit>("框");
+        box->setText(QStringLiteral("13912345678"));
+        window_->show();
+        QApplication::setActiveWindow(window_.get());
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        auto* button = control<QWidget>("按钮_前");
+        button->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+
+        QList<bool> heardWhileFocusing;
+        const auto hear = [&] {
+            QAccessibleTextSelectionEvent chosen(box, box->selectionStart(), box->selectionEnd());
+            heardWhileFocusing << ui::reaches_screen_reader(&chosen);
+            QAccessibleTextCursorEvent caret(box, box->cursorPosition());
+            heardWhileFocusing << ui::reaches_screen_reader(&caret);
+        };
+        auto connection = QObject::connect(box, &QLineEdit::selectionChanged, box, hear);
+        QTest::keyClick(button, Qt::Key_Tab);
+        QObject::disconnect(connection);
+        QCOMPARE(box->selectedText(), QStringLiteral("13912345678"));
+        QCOMPARE(heardWhileFocusing, QList<bool>({false, false}));
+
+        // Once the focus change is over, the box's own moves are heard.
+        QCoreApplication::processEvents();
+        QTest::keyClick(box, Qt::Key_Left, Qt::ShiftModifier);
+        QAccessibleTextSelectionEvent chosen(box, box->selectionStart(), box->selectionEnd());
+        QVERIFY(ui::reaches_screen_reader(&chosen));
+        QAccessibleTextCursorEvent caret(box, box->cursorPosition());
+        QVERIFY(ui::reaches_screen_reader(&caret));
+    }
+
     // Every one-line box a window table builds, whatever its kind, and the
     // edit line of an editable drop-down.
     void oneLineBoxesAreReadWhole_data()
