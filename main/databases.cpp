@@ -185,18 +185,20 @@ namespace {
 
 std::function<void(PreparingNotice&)> g_preparing_notice_hook;
 
-// Files kept by an earlier version lack the indexes this one searches by,
-// and making them reads the whole file: seconds for a clinic's history.
-// They are made here on a thread of their own while a notice tells the
-// doctor, the window painted and its share done told as it grows.  Gives
-// the aliases whose indexes could not be made; those open as they are.
+// Files kept by an earlier version lack some or all of the indexes this
+// one keeps (those of the fields it searches by, that of the marked
+// records), and making one reads the whole file: seconds for a clinic's
+// history.  Which are missing is asked of each file's schema alone; they
+// are made here on a thread of their own while a notice tells the doctor,
+// the window painted and its share done told as it grows, so that nothing
+// reads a whole file before the notice shows.  Gives the aliases whose
+// indexes could not be made; those open as they are.
 QSet<QString> makeIndexesWithNotice(const QString& password)
 {
     QList<const databases::Spec*> toMake;
     qint64 totalBytes = 0;
     for (const databases::Spec& spec : databases::all()) {
-        if (!spec.indexed.isEmpty()
-            && recorddb::db_indexes_to_build(databases::path_of(spec), password, spec.indexed)) {
+        if (recorddb::db_indexes_to_build(databases::path_of(spec), password, spec.indexed)) {
             toMake.append(&spec);
             totalBytes += std::max<qint64>(1, QFileInfo(databases::path_of(spec)).size());
         }
@@ -266,8 +268,11 @@ void open_record_databases()
     recorddb::db_derive_keys(paths, password);
     const QSet<QString> withoutIndexes = makeIndexesWithNotice(password);
     for (const databases::Spec& spec : databases::all()) {
-        const QList<int> indexed = withoutIndexes.contains(spec.alias) ? QList<int>() : spec.indexed;
-        if (!recorddb::db_open(databases::path_of(spec), spec.alias, password, indexed))
+        // A file whose indexes could not be made (a full disk) is not tried
+        // again here, where nothing would tell the doctor of the wait.
+        const recorddb::MissingIndexes missing = withoutIndexes.contains(spec.alias) ? recorddb::MissingIndexes::Leave
+                                                                                     : recorddb::MissingIndexes::Make;
+        if (!recorddb::db_open(databases::path_of(spec), spec.alias, password, spec.indexed, missing))
             fail_and_exit(spec.openFailed);
     }
 }

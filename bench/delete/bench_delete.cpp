@@ -25,6 +25,7 @@
 
 #include "../bench_app.h"
 #include "../case_view/bench_data.h"
+#include "earlier_files.h"
 #include "main_window.h"
 #include "patient_list.h"
 #include "patient_record.h"
@@ -207,9 +208,11 @@ Result prepare(int visits, const QString& folder, bool keep)
     // index of marks (and the table of removed keys): its first open after
     // the update makes it.
     for (const char* alias : {"数据1", "数据2"}) {
-        Bare db(s(alias));
-        db.exec("DROP INDEX records_marked");
-        db.exec("DROP TABLE removed_keys");
+        const QString error = testing_support::leaveAsEarlierVersion(
+            databases::path_of(databases::by_alias(s(alias))), build_settings::database_password(),
+            testing_support::EarlierVersion::FieldIndexes);
+        if (!error.isEmpty())
+            fail(qPrintable(error));
     }
     t.restart();
     open_record_databases();

@@ -80,7 +80,7 @@ sqlite3* connect(const QString& file, const QByteArray& key, int flags = SQLITE_
 }  // namespace
 
 std::unique_ptr<Database> Database::open(const QString& file, const QString& password,
-                                         const QList<int>& indexedFields)
+                                         const QList<int>& indexedFields, MissingIndexes missing)
 {
     const QFileInfo info(file);
     if (!info.isFile())
@@ -116,7 +116,8 @@ std::unique_ptr<Database> Database::open(const QString& file, const QString& pas
     if (!db->loadFields() || !db->countRecords())
         return nullptr;
     // Without its indexes the file still gives every answer, only slower.
-    db->keepIndexes(indexedFields);
+    if (missing == MissingIndexes::Make)
+        db->keepIndexes(indexedFields);
     db->m_generation = *db->m_fileGeneration;
     db->current = db->count > 0 ? 1 : 0;
     return db;

@@ -143,13 +143,14 @@ void db_derive_keys_ahead(const QStringList& files, const QString& password)
     aheadThreads().emplace_back([files, password] { db_derive_keys(files, password); });
 }
 
-bool db_open(const QString& file, const QString& alias, const QString& password, const QList<int>& indexedFields)
+bool db_open(const QString& file, const QString& alias, const QString& password, const QList<int>& indexedFields,
+             MissingIndexes missing)
 {
     std::lock_guard lock(registryMutex());
     if (alias.isEmpty())
         return false;
     closeAlias(alias);
-    std::unique_ptr<Database> db = Database::open(file, password, indexedFields);
+    std::unique_ptr<Database> db = Database::open(file, password, indexedFields, missing);
     if (!db)
         return false;
     Registry& r = registry();
@@ -161,7 +162,8 @@ bool db_open(const QString& file, const QString& alias, const QString& password,
 bool db_indexes_to_build(const QString& file, const QString& password, const QList<int>& indexedFields)
 {
     std::lock_guard lock(registryMutex());
-    const std::unique_ptr<Database> db = Database::open(file, password);
+    // Only asked: what is missing is made under the caller's notice, not here.
+    const std::unique_ptr<Database> db = Database::open(file, password, {}, MissingIndexes::Leave);
     return db && db->indexesToBuild(indexedFields);
 }
 
@@ -173,7 +175,7 @@ bool db_build_indexes(const QString& file, const QString& password, const QList<
     std::unique_ptr<Database> db;
     {
         std::lock_guard lock(registryMutex());
-        db = Database::open(file, password);
+        db = Database::open(file, password, {}, MissingIndexes::Leave);
     }
     const bool ok = db && db->keepIndexes(indexedFields, progress);
     std::lock_guard lock(registryMutex());

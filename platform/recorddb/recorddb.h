@@ -84,17 +84,24 @@ void db_derive_keys_ahead(const QStringList& files, const QString& password);
 // alias that is open already closes the old one first.
 //
 // The file keeps an index on each of the indexed fields (numbers from 1),
-// which db_find_equal and db_select_equal use; a file that lacks one gains
-// it here, all missing ones in one transaction.  When that cannot be done
-// (a full disk, say) the file opens as it is and those two search without.
-// Indexes change no result, and every write keeps them in step with the
-// records in the same transaction.
+// which db_find_equal and db_select_equal use, and an index of its marked
+// records, which db_purge_deleted uses; a file that lacks one gains it here,
+// all missing ones in one transaction.  When that cannot be done (a full
+// disk, say) the file opens as it is and those search without.  Indexes
+// change no result, and every write keeps them in step with the records in
+// the same transaction.
+//
+// With MissingIndexes::Leave the file opens as it is, whatever it lacks:
+// opening then costs the same whatever the file's size.
+enum class MissingIndexes { Make, Leave };
 bool db_open(const QString& file, const QString& alias, const QString& password,
-             const QList<int>& indexedFields = {});
+             const QList<int>& indexedFields = {}, MissingIndexes missing = MissingIndexes::Make);
 
 // Whether db_open with these indexed fields would have to make an index
-// over records the file holds (a file from before the indexes, which takes
-// time that follows its size).  False when the file does not open.
+// over records the file holds (a file kept by an earlier version, which
+// lacks some or all of them: making one takes time that follows the file's
+// size).  Asked of the file's schema alone: nothing is made and the records
+// are not read.  False when the file does not open.
 bool db_indexes_to_build(const QString& file, const QString& password, const QList<int>& indexedFields);
 
 // Gives the file the indexes db_open would give it, ahead of opening it,

@@ -329,8 +329,12 @@ class Database {
 public:
     ~Database() { closeConnection(); }
 
+    // With MissingIndexes::Make, the file gains the indexes it lacks (see
+    // keepIndexes); with Leave, opening reads nothing beyond the file's
+    // schema and the ends of its records table.
     static std::unique_ptr<Database> open(const QString& file, const QString& password,
-                                          const QList<int>& indexedFields = {});
+                                          const QList<int>& indexedFields = {},
+                                          MissingIndexes missing = MissingIndexes::Make);
 
     bool closeConnection();
 
@@ -349,10 +353,12 @@ public:
     bool findEqual(int field, const QString& text);
     QList<RecordRow> selectEqual(int field, const QString& text);
 
-    // Gives the file the indexes on the fields that it lacks, telling the
-    // share done (0 to 100) to progress, when one is given.
+    // Gives the file the indexes on the fields that it lacks, and the index
+    // of marked rows when it lacks that, telling the share done (0 to 100)
+    // to progress, when one is given.
     bool keepIndexes(const QList<int>& indexedFields, const std::function<void(int)>& progress = {});
-    // The file lacks one of the indexes and holds records to index.
+    // The file lacks one of those indexes and holds records to index: asked
+    // of the file's schema, nothing made.
     bool indexesToBuild(const QList<int>& indexedFields) const;
 
     // ---- writing

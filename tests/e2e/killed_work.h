@@ -37,14 +37,16 @@ struct Counts {
 };
 
 // The records of the data folder's three databases, read as start-up opens
-// them; -1 for one that does not open.
+// them; -1 for one that does not open.  The files are left as they are (an
+// index they lack is not made), for the next start to meet.
 inline Counts countsOnDisk(const QString& dataFolder)
 {
     Counts c;
     const QString password = build_settings::database_password();
     int* into[] = {&c.patients, &c.visits, &c.physicians};
     for (int i = 0; i < 3; ++i) {
-        if (recorddb::db_open(dataFolder + QStringLiteral("/") + kDataFiles[i], QStringLiteral("检查"), password))
+        if (recorddb::db_open(dataFolder + QStringLiteral("/") + kDataFiles[i], QStringLiteral("检查"), password, {},
+                              recorddb::MissingIndexes::Leave))
             *into[i] = recorddb::db_get_record_count();
         recorddb::db_close_all();
     }

@@ -1,5 +1,6 @@
 // The first start after an update on data kept by an earlier version (no
-// indexes), killed at random moments while its notice shows and the
+// index at all, neither those of the searched fields nor that of the marked
+// records), killed at random moments while its notice shows and the
 // indexes are made: every database it leaves opens with the password and
 // holds all its records, and the next start shows the notice again when the
 // indexes are still missing, and reaches the main window with them made.
@@ -11,6 +12,7 @@
 #include <QtTest>
 
 #include "databases.h"
+#include "earlier_files.h"
 #include "globals.h"
 #include "killed_work.h"
 
@@ -99,8 +101,13 @@ private slots:
             "INSERT INTO records(recno, deleted, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14) "
             "SELECT x, 0, 'ZL' || x, hex(randomblob(300)), hex(randomblob(200)), '', '', '感冒', '', '', '', '', "
             "'张医生', '2026-03-05 09:30:00', 'BL' || (1 + x % " + QByteArray::number(kPatients) + "), 40 FROM n");
-        for (const QString& file : e2e::kDataFiles)
+        for (const QString& file : e2e::kDataFiles) {
+            const QString error = testing_support::leaveAsEarlierVersion(
+                at(QStringLiteral("病例数据/") + file), build_settings::database_password(),
+                testing_support::EarlierVersion::NoIndexes);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
             QVERIFY(QFile::copy(at(QStringLiteral("病例数据/") + file), kept_.path() + QStringLiteral("/") + file));
+        }
         QVERIFY(indexesToBuild());
         QCOMPARE(e2e::countsOnDisk(at(QStringLiteral("病例数据"))).text(),
                  (e2e::Counts{kPatients, kVisits, 1}).text());

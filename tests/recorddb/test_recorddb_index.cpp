@@ -4,6 +4,7 @@
 // at open, and what the command-line tool of the same library makes of them.
 #include "find_loop.h"
 #include "one_field_of_each_type.h"
+#include "earlier_files.h"
 #include "recorddb/recorddb.h"
 
 #include <sqlite3.h>
@@ -21,6 +22,7 @@
 #include <thread>
 
 using namespace recorddb;
+using testing_support::EarlierVersion;
 
 namespace {
 
@@ -431,6 +433,43 @@ private slots:
             QVERIFY(!selected.isEmpty());
             QCOMPARE(find_loop::numbers(selected), find_loop::numbers(find_loop::rows(1, text, kFieldCount)));
         }
+    }
+
+    // A file of the version before this one (the field's index, no index
+    // of marked records): asking, and opening with MissingIndexes::Leave,
+    // make nothing; the missing index is made ahead with its share told,
+    // and the file then has what this version keeps.
+    void aFileOfTheVersionBeforeGainsTheIndexOfMarksAhead()
+    {
+        const QString file = openCopy({1});
+        QVERIFY(!file.isEmpty());
+        db_close_all();
+        const QString error = testing_support::leaveAsEarlierVersion(file, QString(), EarlierVersion::FieldIndexes);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QStringList before = testing_support::schemaOf(file, QString());
+        QCOMPARE(before, (QStringList{s("index records_f1"), s("table fields"), s("table records")}));
+
+        QVERIFY(db_indexes_to_build(file, QString(), {1}));
+        QVERIFY(db_indexes_to_build(file, QString(), {}));
+        QVERIFY(db_open(file, kAlias, QString(), {1}, MissingIndexes::Leave));
+        QCOMPARE(db_get_record_count(), 13);
+        db_close_all();
+        QCOMPARE(testing_support::schemaOf(file, QString()), before);
+
+        QList<int> told;
+        QVERIFY(db_build_indexes(file, QString(), {1}, [&](int percent) { told.append(percent); }));
+        QCOMPARE(told.first(), 0);
+        QCOMPARE(told.last(), 100);
+        QVERIFY(std::is_sorted(told.begin(), told.end()));
+        QCOMPARE(testing_support::schemaOf(file, QString()),
+                 (QStringList{s("index records_f1"), s("index records_marked"), s("table fields"), s("table records"),
+                              s("table removed_keys")}));
+        QCOMPARE(inspect(file).integrity, s("ok"));
+        QVERIFY(!db_indexes_to_build(file, QString(), {1}));
+        // The marked records are found through it: record 5 and 12.
+        QVERIFY(db_open(file, kAlias, QString(), {1}));
+        QVERIFY(db_purge_deleted());
+        QCOMPARE(db_get_record_count(), 11);
     }
 
     // The indexes made on a thread of their own while the caller waits.

@@ -5,11 +5,10 @@
 // by side agree with it, and a purge writes what the removed records cost:
 // the file does not grow, and the bytes written do not follow the records
 // kept.
+#include "earlier_files.h"
 #include "find_loop.h"
 #include "one_field_of_each_type.h"
 #include "recorddb/recorddb.h"
-
-#include <sqlite3.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -337,14 +336,9 @@ private slots:
         QVERIFY(db_delete());
         model.records[2].marked = true;
         db_close_all();
-        {
-            sqlite3* db = nullptr;
-            QCOMPARE(sqlite3_open_v2(file_.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-            const QByteArray key = kPassword.toUtf8();
-            sqlite3_key(db, key.constData(), int(key.size()));
-            QCOMPARE(sqlite3_exec(db, "DROP INDEX records_marked", nullptr, nullptr, nullptr), SQLITE_OK);
-            sqlite3_close(db);
-        }
+        const QString error =
+            testing_support::leaveAsEarlierVersion(file_, kPassword, testing_support::EarlierVersion::FieldIndexes);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY(db_open(file_, kAlias, kPassword, {1, 2}));
         compareWithModel(model, 4);
         QVERIFY(db_delete_equal(1, s("BL001")));
@@ -353,19 +347,7 @@ private slots:
         model.purge();
         compareWithModel(model, 4);
         db_close_all();
-        sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open_v2(file_.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-        const QByteArray key = kPassword.toUtf8();
-        sqlite3_key(db, key.constData(), int(key.size()));
-        sqlite3_stmt* st = nullptr;
-        QCOMPARE(sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name = 'records_marked'", -1, &st,
-                                    nullptr),
-                 SQLITE_OK);
-        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
-        const int indexes = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        QCOMPARE(indexes, 1);
+        QVERIFY(testing_support::schemaOf(file_, kPassword).contains(QStringLiteral("index records_marked")));
     }
 };
 

@@ -1,8 +1,11 @@
-// A start on files kept by an earlier version, which lack the indexes this
-// one searches by: the indexes are made behind a notice that is shown and
-// read by a screen reader, its share done growing to 100, and the start
-// goes on with every database open; a start on files that have them (or
-// hold no records) shows nothing.
+// A start on files kept by an earlier version, which lack some or all of
+// the indexes this one keeps (the version before had those of the searched
+// fields but not that of the marked records; older ones none): which are
+// missing is asked of the files without making any, and they are made
+// behind a notice that is shown and read by a screen reader, its share done
+// growing to 100, the records unchanged; the start goes on with every
+// database open.  A start on files that have them (or hold no records)
+// shows nothing.
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
@@ -14,16 +17,30 @@
 #include "access_events.h"
 #include "build_settings.h"
 #include "databases.h"
+#include "earlier_files.h"
 #include "globals.h"
 #include "main_window.h"
 #include "preparing_notice.h"
 #include "recorddb/recorddb.h"
 
 using testing_support::AccessEventRecorder;
+using testing_support::EarlierVersion;
 
 namespace {
 
 QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Who left the files the start meets.
+enum class Kept { ThisVersion, VersionBefore, BeforeTheIndexes };
+
+// The schema of every database file, by alias.
+QMap<QString, QStringList> schemas()
+{
+    QMap<QString, QStringList> all;
+    for (const databases::Spec& spec : databases::all())
+        all[spec.alias] = testing_support::schemaOf(databases::path_of(spec), build_settings::database_password());
+    return all;
+}
 
 // What the notice showed each time it was looked at.
 struct Look {
@@ -65,11 +82,14 @@ Look lookAt(PreparingNotice& notice)
 
 }  // namespace
 
+Q_DECLARE_METATYPE(Kept)
+
 class TestStartupIndexes : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> run_;
     QList<Look> looks_;
+    QMap<QString, QStringList> schemasAtNotice_;  // when the notice first showed
 
     QString path(const char* alias) const { return databases::path_of(databases::by_alias(s(alias))); }
 
@@ -96,7 +116,13 @@ private slots:
     void initTestCase()
     {
         hold_update_timer_ticks(true);
-        set_preparing_notice_hook([this](PreparingNotice& notice) { looks_.append(lookAt(notice)); });
+        set_preparing_notice_hook([this](PreparingNotice& notice) {
+            // The first look comes as the notice shows, before any index is
+            // made; later ones while they are.
+            if (looks_.isEmpty())
+                schemasAtNotice_ = schemas();
+            looks_.append(lookAt(notice));
+        });
     }
     void cleanupTestCase() { set_preparing_notice_hook(nullptr); }
 
@@ -104,6 +130,7 @@ private slots:
     {
         recorddb::db_close_all();
         looks_.clear();
+        schemasAtNotice_.clear();
         run_ = std::make_unique<QTemporaryDir>();
         QVERIFY(run_->isValid());
         globals::init_globals();
@@ -121,21 +148,30 @@ private slots:
 
     void noticeWhileIndexesAreMade_data()
     {
+        QTest::addColumn<bool>("physician");
         QTest::addColumn<bool>("patients");
         QTest::addColumn<bool>("visits");
-        QTest::addColumn<bool>("indexedBefore");
+        QTest::addColumn<Kept>("kept");
         QTest::addColumn<bool>("noticeShown");
-        QTest::newRow("patients and visits kept without indexes") << true << true << false << true;
-        QTest::newRow("only visits kept without indexes") << false << true << false << true;
-        QTest::newRow("indexes in place") << true << true << true << false;
-        QTest::newRow("no records yet") << false << false << false << false;
+        QTest::newRow("a clinic's files kept by the version before") << true << true << true << Kept::VersionBefore << true;
+        QTest::newRow("only visits kept by the version before") << false << false << true << Kept::VersionBefore << true;
+        // A file without searched fields lacks the index of marked records too.
+        QTest::newRow("only a physician kept by the version before")
+            << true << false << false << Kept::VersionBefore << true;
+        QTest::newRow("a clinic's files kept before the indexes") << true << true << true << Kept::BeforeTheIndexes << true;
+        QTest::newRow("indexes in place") << true << true << true << Kept::ThisVersion << false;
+        QTest::newRow("no records yet, kept by the version before")
+            << false << false << false << Kept::VersionBefore << false;
     }
     void noticeWhileIndexesAreMade()
     {
+        QFETCH(bool, physician);
         QFETCH(bool, patients);
         QFETCH(bool, visits);
-        QFETCH(bool, indexedBefore);
+        QFETCH(Kept, kept);
         QFETCH(bool, noticeShown);
+        if (physician)
+            addRecords("数据3", {{s("李医师"), 0, s("13800000000"), s("01"), QString(), QString()}});
         if (patients)
             addRecords("数据1", {{s("张三"), 1, 40, s("汉族"), 0, s("13800000001"), QString(), QString(), QString(),
                                   s("BL0001"), QString()}});
@@ -147,21 +183,50 @@ private slots:
                              s("BL0001"), 40});
             addRecords("数据2", rows);
         }
-        if (indexedBefore) {
-            open_record_databases();
-            recorddb::db_close_all();
-            looks_.clear();
+        // The files gain what this version keeps; an earlier version's lack
+        // some of it again.
+        open_record_databases();
+        recorddb::db_close_all();
+        looks_.clear();
+        if (kept != Kept::ThisVersion) {
+            for (const databases::Spec& spec : databases::all()) {
+                const QString error = testing_support::leaveAsEarlierVersion(
+                    databases::path_of(spec), build_settings::database_password(),
+                    kept == Kept::VersionBefore ? EarlierVersion::FieldIndexes : EarlierVersion::NoIndexes);
+                QVERIFY2(error.isEmpty(), qPrintable(error));
+            }
         }
+        const QMap<QString, QStringList> schemasBefore = schemas();
+        const QString visitsFile = path("数据2");
+        QCOMPARE(schemasBefore[s("数据2")].contains(s("index records_marked")), kept == Kept::ThisVersion);
+        QCOMPARE(schemasBefore[s("数据2")].contains(s("index records_f13")), kept != Kept::BeforeTheIndexes);
+        QMap<QString, QStringList> recordsBefore;
+        for (const databases::Spec& spec : databases::all())
+            recordsBefore[spec.alias] = testing_support::recordsOf(databases::path_of(spec), build_settings::database_password());
+        QCOMPARE(recordsBefore[s("数据2")].size(), visits ? 20 : 0);
+
+        // Asking which indexes are missing makes none.
         QCOMPARE(anyIndexToBuild(), noticeShown);
+        QCOMPARE(schemas(), schemasBefore);
 
         AccessEventRecorder events;
         open_record_databases();
 
-        // Every database open under its alias, with its indexes.
+        // Every database open under its alias, with every index this version
+        // keeps and its records as they were.
         for (const databases::Spec& spec : databases::all())
             QVERIFY2(recorddb::db_set_current_database(spec.alias), qPrintable(spec.alias));
         recorddb::db_close_all();
         QVERIFY(!anyIndexToBuild());
+        for (const databases::Spec& spec : databases::all()) {
+            const QString file = databases::path_of(spec);
+            const QStringList schema = testing_support::schemaOf(file, build_settings::database_password());
+            QVERIFY2(schema.contains(s("index records_marked")) && schema.contains(s("table removed_keys")),
+                     qPrintable(spec.alias + u' ' + schema.join(u',')));
+            for (int field : spec.indexed)
+                QVERIFY2(schema.contains(s("index records_f%1").arg(field)), qPrintable(spec.alias + u' ' + schema.join(u',')));
+            QCOMPARE(testing_support::recordsOf(file, build_settings::database_password()), recordsBefore[spec.alias]);
+        }
 
         if (!noticeShown) {
             QVERIFY(looks_.isEmpty());
@@ -170,6 +235,9 @@ private slots:
             return;
         }
         QVERIFY(!looks_.isEmpty());
+        // Nothing was made before the notice showed: every file was as it
+        // was left.
+        QCOMPARE(schemasAtNotice_, schemasBefore);
         const Look& first = looks_.first();
         QVERIFY(first.visible);
         QCOMPARE(first.windowTitle, s("正在准备病例数据"));
