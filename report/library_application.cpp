@@ -8,7 +8,7 @@
 #include <QPixmapCache>
 #include <QPushButton>
 #include <QRawFont>
-#include <QPointer>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <condition_variable>
@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include <dlfcn.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include "report_lifetime.h"
@@ -24,7 +26,9 @@
 namespace report::library_application {
 namespace {
 
-enum class State { None, Starting, Running, Failed, Ended };
+// Ending: the host ends and the application is being stopped; Stopped: it
+// has stopped for good, its thread holds still until the process is gone.
+enum class State { None, Starting, Running, Failed, Ending, Stopped };
 
 struct Own {
     std::mutex mutex;
@@ -34,7 +38,8 @@ struct Own {
     std::thread thread;
     const char* failure = nullptr;
 
-    // Only a process ended from the library's own thread leaves it running.
+    // The thread holds still to the end of the process (see endWithHost),
+    // or ended the process itself.
     ~Own()
     {
         if (thread.joinable())
@@ -80,36 +85,87 @@ void setState(State state, QApplication* app = nullptr, const char* failure = nu
     o.changed.notify_all();
 }
 
-// Runs at the host's exit (or when the host unloads the library): ends
-// this process's reports, then the library's application and its thread.
+// Runs at the host's exit: ends this process's reports and stops the
+// library's application, then returns to let the exit go on.
+//
+// The application is stopped, never destroyed, and its thread is left
+// holding still rather than ended: the toolkit counts that thread as its
+// main thread and keeps the thread's data in objects of the whole process
+// (the plugins it loaded among them), which the exit's handlers destroy
+// afterwards.  A main thread that had ended would have taken that data with
+// it, and its destruction then writes into freed memory.
 void endWithHost()
 {
     Own& o = own();
-    {
-        std::lock_guard lock(o.mutex);
-        if (o.state != State::Running && o.state != State::Starting)
-            return;
-        // The library's own thread ending the process itself cannot wait
-        // for itself.
-        if (o.thread.get_id() == std::this_thread::get_id())
-            return;
-    }
-    {
-        std::unique_lock lock(o.mutex);
-        o.changed.wait(lock, [&o] { return o.state != State::Starting; });
+    std::unique_lock lock(o.mutex);
+    // The library's own thread ending the process itself cannot wait for
+    // itself.
+    if (o.thread.get_id() == std::this_thread::get_id())
+        return;
+    o.changed.wait(lock, [&o] { return o.state != State::Starting; });
+    if (o.state == State::Running) {
+        o.state = State::Ending;
         // The reports end on the library's thread: the host's thread is
         // given nothing of the toolkit to keep.
-        if (o.state == State::Running)
-            QMetaObject::invokeMethod(
-                o.app,
-                [] {
-                    lifetime::abandon_all();
-                    QCoreApplication::exit(0);
-                },
-                Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            o.app,
+            [] {
+                lifetime::abandon_all();
+                QCoreApplication::exit(0);
+            },
+            Qt::QueuedConnection);
     }
-    if (o.thread.joinable())
-        o.thread.join();
+    o.changed.wait(lock, [&o] { return o.state != State::Ending; });
+}
+
+// Stops the library's application for good once the host ends: nothing of
+// the toolkit runs on any thread of the library's afterwards.  Never
+// returns.
+[[noreturn]] void stopForGood()
+{
+    // A print or a printer list still asked for ends first (each stops at
+    // the host's end, or within the print service's time limit).
+    QThreadPool::globalInstance()->waitForDone();
+    Own& o = own();
+    {
+        std::lock_guard lock(o.mutex);
+        o.state = State::Stopped;
+    }
+    o.changed.notify_all();
+    for (;;)
+        pause();
+}
+
+// Ends the library's application first thing at the host's exit.  The
+// destructors of the exiting thread's thread_local objects run before any
+// exit handler and any static destructor of the process, whatever the order
+// those were registered in, whereas exit handlers run in the reverse order
+// of their registration, and the toolkit keeps registering its own while
+// the application runs.  Armed on the process's main thread, the one a host
+// ends from by returning from main; for a host that ends from another
+// thread, the exit handler stays.
+struct EndAtExit {
+    EndAtExit() = default;
+    EndAtExit(const EndAtExit&) = delete;
+    EndAtExit& operator=(const EndAtExit&) = delete;
+    ~EndAtExit() { endWithHost(); }
+};
+
+void endAtExitOfMainThread()
+{
+    if (getpid() != gettid())
+        return;
+    static thread_local EndAtExit armed;
+}
+
+// The library's code must stay where it is while its application lives,
+// that is to the end of the process: a host that unloads the library only
+// lets go of it.
+void stayLoaded()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&stayLoaded), &info) != 0 && info.dli_fname)
+        dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 void run()
@@ -143,7 +199,7 @@ void run()
     // The screen reader's bridge talks over D-Bus, whose connections the
     // toolkit keeps in one object of the whole process, made at first use
     // and torn down at exit.  Made here, before the exit hook below, it is
-    // torn down after the application has ended; made later by the bridge,
+    // torn down after the application has stopped; made later by the bridge,
     // it went first and pulled its thread from under the running window.
     QDBusConnection::sessionBus();
     // Likewise the font machinery the report's build uses on a thread of
@@ -159,15 +215,14 @@ void run()
     }
     setState(State::Running, &app);
     renew_exit_hook();
-    app.exec();
-
-    // What is still open goes with the application, on this thread.
-    QList<QPointer<QWidget>> windows;
-    for (QWidget* window : QApplication::topLevelWidgets())
-        windows.append(window);
-    for (const QPointer<QWidget>& window : windows)
-        delete window.data();
-    setState(State::Ended);
+    // Only the host's end stops the loop for good.
+    for (;;) {
+        app.exec();
+        std::lock_guard lock(own().mutex);
+        if (own().state == State::Ending)
+            break;
+    }
+    stopForGood();
 }
 
 }  // namespace
@@ -181,7 +236,9 @@ void start_if_host_has_none()
     if (o.state != State::None)
         return;
     o.state = State::Starting;
+    stayLoaded();
     // Also covers a host that ends while the application is being made.
+    endAtExitOfMainThread();
     renew_exit_hook();
     try {
         o.thread = std::thread(run);
@@ -201,6 +258,10 @@ QApplication* application(const char** reason)
             return o.app;
         if (o.state == State::Failed) {
             *reason = o.failure;
+            return nullptr;
+        }
+        if (o.state == State::Ending || o.state == State::Stopped) {
+            *reason = "宿主程序正在退出";
             return nullptr;
         }
     }

@@ -3,8 +3,10 @@
 // interface has its own, and the windows live on its interface thread.  A
 // host without any Qt application (a plain C program) gets one of the
 // library's own: brought up at the first report on a thread of the
-// library's own, kept for later reports, and ended when the host ends or
-// unloads the library, so that the host ends as it would without it.
+// library's own, kept for later reports, and stopped first thing when the
+// host ends, so that the host ends as it would without it.  From then on the
+// library stays loaded to the end of the process, even if the host unloads
+// it: its application can only go with the process.
 class QApplication;
 class QWidget;
 
@@ -22,9 +24,10 @@ QApplication* application(const char** reason);
 // Whether the application is the library's own.
 bool is_own(const QApplication* app);
 
-// Makes sure the library's own application ends before the toolkit's
+// Makes sure the library's own application stops before the toolkit's
 // process-wide parts that were made since are torn down at the host's
-// exit; called on the library's own thread after a window was made.
+// exit, also for a host that ends from a thread other than its main one;
+// called on the library's own thread after a window was made.
 void renew_exit_hook();
 
 // The same, once the window has been drawn for the first time.

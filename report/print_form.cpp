@@ -267,9 +267,12 @@ void PrintForm::printFinished(const PrintResult& result)
         close();
         return;
     }
-    // A job that may still come out is no failure: printing again could
-    // give a second copy.
-    if (result.unknown)
+    // A job that may still come out, or that its queue holds until it is
+    // released there, is no failure: printing again could give a second
+    // copy.
+    if (result.held)
+        ownBox(QStringLiteral("已送到打印队列：") + result.message, QStringLiteral("提示"), ui::Icon::Information);
+    else if (result.unknown)
         ownBox(QStringLiteral("打印结果未知：") + result.message, QStringLiteral("提示"), ui::Icon::Warning);
     else
         ownBox(QStringLiteral("打印失败：") + result.message, QStringLiteral("错误"), ui::Icon::Error);

@@ -4,8 +4,6 @@
 #include <QMetaObject>
 
 #include <cstdio>
-#include <exception>
-#include <thread>
 
 #include "library_application.h"
 #include "print_form.h"
@@ -22,16 +20,10 @@ void PrintReport(const std::array<const char*, ReportTexts::kCount>& arguments)
     library_application::start_if_host_has_none();
     // The host's quit stops and awaits this build before the toolkit goes.
     lifetime::watch_host(QCoreApplication::instance());
-    lifetime::build_started();
-    try {
-        // Detached: an open report never keeps the host process alive.
-        std::thread([texts = std::move(texts)] {
-            RunPrintWindow(texts);
-            lifetime::build_ended();
-        }).detach();
-    } catch (const std::exception& e) {
-        lifetime::build_ended();
-        std::fprintf(stdout, "创建文档时发生错误: %s\n", e.what());
+    // The window lives on the interface thread; the thread ends with the
+    // build, so an open report never keeps the host process alive.
+    if (!lifetime::start_build([texts = std::move(texts)] { RunPrintWindow(texts); })) {
+        std::fprintf(stdout, "创建文档时发生错误: %s\n", "无法启动创建文档的线程");
         std::fflush(stdout);
     }
 }

@@ -7,8 +7,11 @@
 #include <QFileInfo>
 
 #include <atomic>
-#include <condition_variable>
+#include <list>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,9 +24,31 @@ namespace {
 std::atomic<bool> g_abandoned{false};
 std::once_flag g_hooked;
 
+// The builds' threads, joined when the host quits and reaped as new builds
+// start.  Never destroyed: a thread still joinable when the process ends
+// would end it with an error.
+struct Build {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
+};
 std::mutex g_buildsMutex;
-std::condition_variable g_buildsEnded;
-int g_builds = 0;
+std::list<Build>& builds()
+{
+    static auto* list = new std::list<Build>;
+    return *list;
+}
+
+void joinAll(std::list<Build>& threads)
+{
+    for (Build& build : threads) {
+        if (!build.thread.joinable())
+            continue;
+        if (build.thread.get_id() == std::this_thread::get_id())
+            build.thread.detach();  // a build never quits the host itself
+        else
+            build.thread.join();
+    }
+}
 
 // This process's folder and the lock that marks it as in use for as long as
 // the process lives; the system drops the lock when the process ends,
@@ -95,26 +120,44 @@ void watch_host(QCoreApplication* app)
     });
 }
 
-void build_started()
+bool start_build(std::function<void()> build)
 {
-    std::lock_guard lock(g_buildsMutex);
-    ++g_builds;
-}
-
-void build_ended()
-{
-    std::lock_guard lock(g_buildsMutex);
-    --g_builds;
-    g_buildsEnded.notify_all();
+    std::list<Build> ended;
+    {
+        std::lock_guard lock(g_buildsMutex);
+        for (auto it = builds().begin(); it != builds().end();) {
+            const auto next = std::next(it);
+            if (it->finished->load(std::memory_order_acquire))
+                ended.splice(ended.end(), builds(), it);
+            it = next;
+        }
+        Build started;
+        try {
+            started.thread = std::thread([build = std::move(build), finished = started.finished] {
+                build();
+                finished->store(true, std::memory_order_release);
+            });
+        } catch (const std::system_error&) {
+            builds().splice(builds().end(), ended);
+            return false;
+        }
+        builds().push_back(std::move(started));
+    }
+    // Threads that have finished their builds end in moments.
+    joinAll(ended);
+    return true;
 }
 
 void abandon_all()
 {
     g_abandoned.store(true, std::memory_order_release);
+    std::list<Build> running;
     {
-        std::unique_lock lock(g_buildsMutex);
-        g_buildsEnded.wait(lock, [] { return g_builds == 0; });
+        std::lock_guard lock(g_buildsMutex);
+        running.swap(builds());
     }
+    // Every build stops where it is once it sees the quit.
+    joinAll(running);
     std::lock_guard lock(g_folderMutex);
     releaseFolderLocked(true);
 }

@@ -6,6 +6,8 @@
 // of ours touches the toolkit after the host has torn it down.
 #include <QString>
 
+#include <functional>
+
 class QCoreApplication;
 
 namespace report::lifetime {
@@ -17,13 +19,16 @@ bool abandoned();
 // host that runs its event loop again) is built as usual.
 void watch_host(QCoreApplication* app);
 
-// Brackets one build thread: the quit waits until every started build has
-// ended.  build_started is called before the thread starts.
-void build_started();
-void build_ended();
+// Runs one build on a thread of its own; false when no thread could be
+// started.  The host's quit waits until the thread of every started build
+// has ended altogether: a thread that has only finished its build still
+// clears up the toolkit's parts it made for itself, and must not do so
+// while the host tears the toolkit down.
+bool start_build(std::function<void()> build);
 
-// What the host's quit does: stop builds and prints, wait for the builds,
-// remove this process's temporary files.
+// What the host's quit does: stop builds and prints, wait for the builds'
+// threads to end, remove this process's temporary files.  Never called on
+// a build's thread.
 void abandon_all();
 
 // The folder for this process's temporary report files, owner-only, made on

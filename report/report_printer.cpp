@@ -78,9 +78,10 @@ constexpr std::chrono::milliseconds kPollInterval{200};
 // How long one request to the print service may go unanswered.
 constexpr int kRequestTimeoutMs = 10000;
 
+// The service's words for the last request that failed.
 QString cupsError()
 {
-    return QString::fromUtf8(cupsLastErrorString());
+    return ReportPrinter::ServiceReason(QString::fromUtf8(cupsLastErrorString()));
 }
 
 // The print's own connection to the print service.  When the service
@@ -156,12 +157,12 @@ struct JobStatus {
     QString reason() const
     {
         if (!jobMessage.isEmpty())
-            return jobMessage;
+            return ReportPrinter::ServiceReason(jobMessage);
         if (!queueMessage.isEmpty())
-            return queueMessage;
+            return ReportPrinter::ServiceReason(queueMessage);
         QStringList said = reasons;
         said.removeAll(QStringLiteral("none"));
-        return said.join(QStringLiteral(", "));
+        return ReportPrinter::ServiceReason(said.join(QStringLiteral(", ")));
     }
 };
 
@@ -202,7 +203,7 @@ Answer ask(Connection& connection, ipp_t* request, ipp_t** response, QString* er
     const ipp_status_t status = cupsLastError();
     if (*response && status <= IPP_STATUS_OK_CONFLICTING)
         return Answer::Given;
-    *error = cupsError();
+    *error = QString::fromUtf8(cupsLastErrorString());
     const bool away = !*response || status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_BUSY
                       || status == IPP_STATUS_ERROR_TEMPORARY;
     ippDelete(*response);
@@ -212,6 +213,7 @@ Answer ask(Connection& connection, ipp_t* request, ipp_t** response, QString* er
         connection.drop();
         return Answer::Unanswered;
     }
+    *error = ReportPrinter::ServiceReason(*error);
     if (refusal)
         *refusal = status;
     return Answer::Refused;
@@ -335,6 +337,19 @@ PrintResult unknown(const QString& why, int job, const QByteArray& queue)
     return result;
 }
 
+// A job its queue holds until it is released there: it is no failure, and
+// printing again would give a second copy.
+PrintResult heldInQueue(int job, const QByteArray& queue)
+{
+    PrintResult result;
+    result.held = true;
+    result.message = QStringLiteral("打印作业%1在打印机“%2”的队列中等待放行，放行后才会打印出来；"
+                                    "请到打印机上放行，不要重新打印。")
+                         .arg(job)
+                         .arg(QString::fromUtf8(queue));
+    return result;
+}
+
 // A failure for a job that is to be withdrawn first: said only once the
 // job is gone for certain.
 PrintResult failAfterWithdrawing(Connection& connection, int job, const QByteArray& queue, const QString& why)
@@ -386,6 +401,13 @@ PrintResult followJob(Connection& connection, const QByteArray& queue, int job, 
             default:
                 break;
             }
+            // Held by its queue (one that prints only what is released at
+            // the printer, or a job held until later): it waits for someone
+            // to release it, which no waiting here brings about.  Said at
+            // once, and never taken back.  A job still arriving is held for
+            // a moment only.
+            if (status.state == IPP_JSTATE_HELD && !status.reasons.contains(QLatin1String("job-incoming")))
+                return heldInQueue(job, queue);
             // A stopped printer would keep the window waiting without end.
             if (status.state == IPP_JSTATE_STOPPED || status.queueStopped)
                 return failAfterWithdrawing(
@@ -393,7 +415,9 @@ PrintResult followJob(Connection& connection, const QByteArray& queue, int job, 
                     QStringLiteral("打印机“%1”已停止，打印作业%2已撤回%3")
                         .arg(QString::fromUtf8(queue))
                         .arg(job)
-                        .arg(status.queueMessage.isEmpty() ? QString() : QStringLiteral("：") + status.queueMessage));
+                        .arg(status.queueMessage.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("：") + ReportPrinter::ServiceReason(status.queueMessage)));
             bool moved = status.finishing || status.progress != lastProgress;
             for (const QString& message : {status.jobMessage, status.queueMessage})
                 if (!message.isEmpty() && !messagesSeen.contains(message)) {
@@ -411,17 +435,6 @@ PrintResult followJob(Connection& connection, const QByteArray& queue, int job, 
         if (Clock::now() - lastChange >= limit) {
             if (answer == Answer::Unanswered)
                 return unknown(error, job, queue);
-            // A job the service holds waits for someone to release it;
-            // it is never taken back on a guess.
-            if (status.state == IPP_JSTATE_HELD) {
-                QStringList why = status.reasons;
-                why.removeAll(QStringLiteral("none"));
-                return unknown(QStringLiteral("打印作业%1被打印服务挂起%2")
-                                   .arg(job)
-                                   .arg(why.isEmpty() ? QString()
-                                                      : QStringLiteral("（%1）").arg(why.join(QStringLiteral(", ")))),
-                               job, queue);
-            }
             QString reason = status.reason();
             if (reason.isEmpty())
                 reason = QStringLiteral("打印机在%1秒内没有任何进展")
@@ -668,6 +681,58 @@ ReportFiles ReportPrinter::CreateWordDocument(const ReportTexts& texts)
     if (!write_pdf(files.pdfPath, body, texts.title, &error))
         return fail();
     return files;
+}
+
+namespace {
+
+// The print service's common reasons, by words that its messages and its
+// state keywords use (in lower case), in the order they are looked for.
+struct ReasonWords {
+    const char* words;
+    const char* chinese;
+};
+constexpr ReasonWords kServiceReasons[] = {
+    {"media-empty", "打印机缺纸"},
+    {"media-needed", "打印机缺纸"},
+    {"out of paper", "打印机缺纸"},
+    {"paper out", "打印机缺纸"},
+    {"out of media", "打印机缺纸"},
+    {"media empty", "打印机缺纸"},
+    {"tray empty", "打印机缺纸"},
+    {"offline", "打印机离线或没有响应"},
+    {"not connected", "打印机离线或没有响应"},
+    {"not responding", "打印机离线或没有响应"},
+    {"unable to connect", "打印机离线或没有响应"},
+    {"connection refused", "打印机离线或没有响应"},
+    {"connecting-to-device", "打印机离线或没有响应"},
+    {"waiting for printer to become available", "打印机离线或没有响应"},
+    {"held", "打印作业被挂起"},
+    {"hold-", "打印作业被挂起"},
+    {"on hold", "打印作业被挂起"},
+    {"stopped", "打印机已停止"},
+    {"paused", "打印机已停止"},
+    {"not accepting", "打印机不接受打印作业"},
+    {"may not exist", "打印机不存在或暂时无法使用"},
+    {"does not exist", "打印机不存在或暂时无法使用"},
+    {"not found", "打印机不存在或暂时无法使用"},
+    {"not-found", "打印机不存在或暂时无法使用"},
+    {"unavailable", "打印机不存在或暂时无法使用"},
+};
+
+}  // namespace
+
+QString ReportPrinter::ServiceReason(const QString& said)
+{
+    const QString words = said.trimmed();
+    // Already in Chinese: the service speaks the user's language.
+    for (const QChar c : words)
+        if (c.script() == QChar::Script_Han)
+            return words;
+    const QString lower = words.toLower();
+    for (const ReasonWords& reason : kServiceReasons)
+        if (lower.contains(QLatin1String(reason.words)))
+            return QStringLiteral("%1（%2）").arg(QString::fromUtf8(reason.chinese), words);
+    return words;
 }
 
 namespace {

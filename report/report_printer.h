@@ -19,11 +19,15 @@ struct ReportFiles {
 
 struct PrintResult {
     bool ok = false;
-    QString message;  // why it failed, or why its outcome is not known
+    QString message;  // why it failed, why its outcome is not known, or where it is held
     // Not ok, yet not failed either: the job was handed over and may still
-    // print (the print service stopped answering, or holds the job), so the
-    // doctor must look at the printer before printing again.
+    // print (the print service stopped answering), so the doctor must look
+    // at the printer before printing again.
     bool unknown = false;
+    // Not printed yet, and not failed: the queue holds the job until it is
+    // released there (a queue that prints only what is released at the
+    // printer), so printing again would give a second copy.
+    bool held = false;
 };
 
 // The queues a print can go to, in the system's order.
@@ -52,9 +56,9 @@ namespace ReportPrinter {
 // not seen before in this print; a printer that has every byte and is
 // finishing the job always counts as moving.  A job without progress that
 // the print service answers for is taken back and reported failed with the
-// service's own words (a printer switched off or out of reach); a job the
-// service holds, or a job of a service that no longer answers, is left in
-// its queue and reported as of unknown outcome.
+// service's own words (a printer switched off or out of reach); a job of a
+// service that no longer answers is left in its queue and reported as of
+// unknown outcome.  A job its queue holds is reported held at once.
 constexpr std::chrono::seconds kStallLimit{60};
 
 // The limit in force; a test shortens or lengthens it.
@@ -80,6 +84,13 @@ InstalledPrinters ListPrinters();
 // service is bounded in time; a service that does not answer is named as
 // the reason.
 PrintResult PrintReport(const QString& pdfPath, const QString& printerName, const PrintStop& stop = {});
+
+// The print service's own words for why a print fails or waits, as they go
+// into a message: the common reasons (no such printer, printer stopped, job
+// held, out of paper, printer offline) said in Chinese with the service's
+// words after them in brackets; other words, and words already in Chinese,
+// as they are.
+QString ServiceReason(const QString& said);
 
 }  // namespace ReportPrinter
 

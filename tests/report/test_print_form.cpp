@@ -535,28 +535,87 @@ private slots:
     }
 
     // A job that may still come out of the printer (its print service stopped
-    // answering, or holds it) is no failure: the doctor is told to look at
-    // the printer before printing again, and may still try.
+    // answering) or that its queue holds until it is released at the printer
+    // is no failure: the doctor is told so, and not to print again before
+    // looking, and may still try.
+    void printOfUnknownOutcomeIsNoFailure_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("icon");
+        const QString silent = QStringLiteral("打印服务没有回应。打印作业7可能仍在打印机“诊室打印机”的队列中，稍后会打印出来；"
+                                              "请先查看打印机，再决定是否重新打印。");
+        QTest::newRow("service silent") << false << silent << QStringLiteral("打印结果未知：") + silent
+                                        << int(ui::Icon::Warning);
+        const QString held = QStringLiteral("打印作业7在打印机“诊室打印机”的队列中等待放行，放行后才会打印出来；"
+                                            "请到打印机上放行，不要重新打印。");
+        QTest::newRow("held in its queue") << true << held << QStringLiteral("已送到打印队列：") + held
+                                           << int(ui::Icon::Information);
+    }
+
     void printOfUnknownOutcomeIsNoFailure()
     {
-        const QString why = QStringLiteral("打印服务没有回应。打印作业7可能仍在打印机“诊室打印机”的队列中，稍后会打印出来；"
-                                           "请先查看打印机，再决定是否重新打印。");
-        printOutcome_ = [why] {
+        QFETCH(bool, held);
+        QFETCH(QString, why);
+        QFETCH(QString, text);
+        QFETCH(int, icon);
+        printOutcome_ = [why, held] {
             PrintResult result{false, why};
-            result.unknown = true;
+            result.unknown = !held;
+            result.held = held;
             return result;
         };
         const QPointer<PrintForm> form = openForm();
         QVERIFY(form);
         QTest::mouseClick(form->printReportButton, Qt::LeftButton);
         QTRY_COMPARE(fake_->messages.size(), 1);
-        QCOMPARE(fake_->messages[0].text, QStringLiteral("打印结果未知：") + why);
+        QCOMPARE(fake_->messages[0].text, text);
         QCOMPARE(fake_->messages[0].title, QStringLiteral("提示"));
-        QCOMPARE(fake_->messages[0].icon, ui::Icon::Warning);
+        QCOMPARE(int(fake_->messages[0].icon), icon);
         QVERIFY(form);
         QVERIFY(form->isEnabled());
         QCOMPARE(form->windowTitle(), QStringLiteral("打印"));
         QVERIFY(QFile::exists(form->pdfTempPath));
+    }
+
+    // The print service's common reasons reach the doctor in Chinese, its
+    // own words after them; other words as they are.
+    void serviceReasonsAreSaidInChinese_data()
+    {
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("message");
+        const auto row = [](const char* name, const char* said, const char* chinese) {
+            const QString words = QString::fromUtf8(said);
+            QTest::newRow(name) << words
+                                << (chinese ? QString::fromUtf8(chinese) + QStringLiteral("（%1）").arg(words) : words);
+        };
+        row("printer unavailable", "The printer may not exist or is unavailable at this time.", "打印机不存在或暂时无法使用");
+        row("no such printer", "The printer or class does not exist.", "打印机不存在或暂时无法使用");
+        row("printer not found", "client-error-not-found", "打印机不存在或暂时无法使用");
+        row("printer stopped", "Printer stopped.", "打印机已停止");
+        row("printer paused", "paused", "打印机已停止");
+        row("job held", "job-hold-until-specified", "打印作业被挂起");
+        row("printer holds new jobs", "hold-new-jobs", "打印作业被挂起");
+        row("out of paper", "media-empty-error", "打印机缺纸");
+        row("out of paper in words", "Out of paper.", "打印机缺纸");
+        row("paper needed", "media-needed-warning, paused", "打印机缺纸");
+        row("printer offline", "offline-report", "打印机离线或没有响应");
+        row("printer not responding", "The printer is not responding.", "打印机离线或没有响应");
+        row("printer not connected", "Printer not connected; will retry in 30 seconds.", "打印机离线或没有响应");
+        row("waiting for the printer", "Waiting for printer to become available.", "打印机离线或没有响应");
+        row("not accepting jobs", "The printer or class is not accepting jobs.", "打印机不接受打印作业");
+        row("other words", "Filter failed", nullptr);
+        row("a word that only contains another", "toner-low-report: below threshold", nullptr);
+        row("already in Chinese", "打印机“诊室打印机”已暂停", nullptr);
+        row("nothing said", "", nullptr);
+    }
+
+    void serviceReasonsAreSaidInChinese()
+    {
+        QFETCH(QString, said);
+        QFETCH(QString, message);
+        QCOMPARE(ReportPrinter::ServiceReason(said), message);
     }
 
     // The printer list is read on the pool: a print service that is slow to

@@ -682,7 +682,8 @@ private slots:
         if (how == QLatin1String("wait")) {
             ReportPrinter::set_stall_limit(std::chrono::seconds(1));
             QTRY_COMPARE_WITH_TIMEOUT(fake_->messages.size(), 1, 60000);
-            QCOMPARE(fake_->messages[0].text, QStringLiteral("打印失败：") + reason);
+            // In Chinese, the scheduler's words after it.
+            QCOMPARE(fake_->messages[0].text, QStringLiteral("打印失败：打印机不存在或暂时无法使用（%1）").arg(reason));
             QCOMPARE(fake_->messages[0].icon, ui::Icon::Error);
             QVERIFY(form);
             QCOMPARE(form->windowTitle(), QStringLiteral("打印"));
@@ -863,9 +864,10 @@ private slots:
         deleteReport(files);
     }
 
-    // A job the scheduler holds (here until someone releases it) is never
-    // taken back on a guess: past the limit its outcome is reported unknown
-    // and it stays in its queue.
+    // A queue that holds every job until it is released there (a
+    // release-to-print queue): the print says at once, without waiting for
+    // the stall limit, that the job waits in that queue to be released, and
+    // leaves it there; released, it comes out once.
     void heldJobStaysInItsQueue()
     {
         const QString queue = kQueue + QStringLiteral("Held");
@@ -879,24 +881,31 @@ private slots:
         ReportPrinter::set_stall_limit(std::chrono::hours(1));
         const ReportFiles files = reportOfPages(1);
         QVERIFY(files.built());
+        const QByteArray report = contentOf(files.pdfPath);
 
         BackgroundPrint printed(files.pdfPath, queue);
-        QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("lpstat"), {QStringLiteral("-l"), QStringLiteral("-o"), queue})
-                                     .contains(QLatin1String("job-hold-until-specified")),
-                                 60000);
-        ReportPrinter::set_stall_limit(std::chrono::milliseconds(1));
         QTRY_VERIFY_WITH_TIMEOUT(printed.done(), 60000);
         const PrintResult result = printed.result();
         QVERIFY(!result.ok);
-        QVERIFY2(result.unknown, qPrintable(result.message));
-        QVERIFY2(QRegularExpression(QStringLiteral("^打印作业\\d+被打印服务挂起（job-hold-until-specified）"))
-                     .match(result.message)
-                     .hasMatch(),
-                 qPrintable(result.message));
-        QVERIFY2(result.message.contains(unknownOutcome(queue)), qPrintable(result.message));
-        QVERIFY(!queueEmpty(queue));
+        QVERIFY(!result.unknown);
+        QVERIFY2(result.held, qPrintable(result.message));
+        const QRegularExpressionMatch said =
+            QRegularExpression(QStringLiteral("^打印作业(\\d+)在打印机“%1”的队列中等待放行，放行后才会打印出来；"
+                                              "请到打印机上放行，不要重新打印。$")
+                                   .arg(QRegularExpression::escape(queue)))
+                .match(result.message);
+        QVERIFY2(said.hasMatch(), qPrintable(result.message));
+        QVERIFY2(run(QStringLiteral("lpstat"), {QStringLiteral("-l"), QStringLiteral("-o"), queue})
+                     .contains(QLatin1String("job-hold-until-specified")),
+                 qPrintable(queueState(QString())));
         QVERIFY(printer.jobs().isEmpty());
-        run(QStringLiteral("cancel"), {QStringLiteral("-a"), queue});
+
+        run(QStringLiteral("lp"), {QStringLiteral("-i"), said.captured(1), QStringLiteral("-H"), QStringLiteral("resume")},
+            &code);
+        QCOMPARE(code, 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(queueEmpty(queue), qPrintable(queueState(QString())), 120000);
+        QCOMPARE(printer.jobs().size(), 1);
+        QVERIFY(printer.jobs()[0] == report);
         deleteReport(files);
     }
 

@@ -9,8 +9,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <sched.h>
 #include <signal.h>
 
 #include "fake_services.h"
@@ -42,6 +48,124 @@ x11::WindowId shownWindowOf(qint64 pid)
             return window;
     return 0;
 }
+
+// Hosts run many times over, several at once, each kept to one processor
+// of its own (a machine with a single processor, where the host's threads
+// take turns): a host ends while the library works at many different
+// moments, and an ending that depends on which thread gets there first
+// shows within one run of the test.
+class ManyHosts {
+public:
+    struct Host {
+        QProcess process;
+        QString folder;  // its temporary folder
+        QByteArray said;
+        bool stuck = false;  // killed after waiting long for its end
+    };
+    // Starts host i: its program and what it is given; the folder and the
+    // processor are set already.
+    using Start = std::function<void(int i, Host& host)>;
+
+    ManyHosts(const QString& under, QString lastWord) : under_(under), lastWord_(std::move(lastWord)) {}
+
+    // Runs count hosts, atOnce at a time, each to its end; false when they
+    // did not all end.
+    bool run(int count, int atOnce, const Start& start)
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        sched_getaffinity(0, sizeof allowed, &allowed);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed))
+                processors_.push_back(cpu);
+        hosts_.resize(count);
+        int next = 0, running = 0, done = 0;
+        std::function<void()> startMore = [&] {
+            while (running < atOnce && next < count) {
+                const int i = next++;
+                ++running;
+                hosts_[i] = std::make_unique<Host>();
+                Host& host = *hosts_[i];
+                host.folder = under_ + QStringLiteral("/host-%1").arg(i);
+                QDir().mkpath(host.folder);
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                environment.insert(QStringLiteral("TMPDIR"), host.folder);
+                host.process.setProcessEnvironment(environment);
+                const int cpu = processors_.empty() ? -1 : processors_[size_t(i) % processors_.size()];
+                host.process.setChildProcessModifier([cpu] {
+                    if (cpu < 0)
+                        return;
+                    cpu_set_t one;
+                    CPU_ZERO(&one);
+                    CPU_SET(cpu, &one);
+                    sched_setaffinity(0, sizeof one, &one);
+                });
+                QObject::connect(&host.process, &QProcess::finished, [&, i] {
+                    ended(i);
+                    --running;
+                    ++done;
+                    QMetaObject::invokeMethod(qApp, startMore, Qt::QueuedConnection);
+                });
+                QObject::connect(&host.process, &QProcess::errorOccurred, [&, i](QProcess::ProcessError error) {
+                    if (error != QProcess::FailedToStart)
+                        return;
+                    failures.append(QStringLiteral("host %1 did not start").arg(i));
+                    --running;
+                    ++done;
+                    QMetaObject::invokeMethod(qApp, startMore, Qt::QueuedConnection);
+                });
+                start(i, host);
+                // A host that does not end by itself is a failure too.
+                QTimer::singleShot(kHostLimitMs, &host.process, [&host] {
+                    host.stuck = true;
+                    host.process.kill();
+                });
+            }
+        };
+        startMore();
+        const bool all = QTest::qWaitFor([&] { return done == count; }, 240000);
+        for (const auto& host : hosts_)
+            if (host && host->process.state() != QProcess::NotRunning) {
+                host->process.kill();
+                host->process.waitForFinished();
+            }
+        return all;
+    }
+
+    // What went wrong, one line a host.
+    QStringList failures;
+
+private:
+    void ended(int i)
+    {
+        Host& host = *hosts_[size_t(i)];
+        host.said += host.process.readAllStandardOutput() + host.process.readAllStandardError();
+        QString what;
+        if (host.stuck)
+            what = QStringLiteral("did not end");
+        else if (host.process.exitStatus() != QProcess::NormalExit)
+            what = QStringLiteral("crashed");
+        else if (host.process.exitCode() != 0)
+            what = QStringLiteral("ended with code %1").arg(host.process.exitCode());
+        else if (!host.said.contains(lastWord_.toUtf8()))
+            what = QStringLiteral("did not say \"%1\"").arg(lastWord_);
+        else if (!report_test::report_files_under(host.folder).isEmpty())
+            what = QStringLiteral("left its report files behind");
+        else if (!QDir(report_test::library_temp_folder(host.folder))
+                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                      .isEmpty())
+            what = QStringLiteral("left its temporary folder behind");
+        if (!what.isEmpty())
+            failures.append(QStringLiteral("host %1 %2: %3").arg(i).arg(what, QString::fromUtf8(host.said.right(300))));
+    }
+
+    static constexpr int kHostLimitMs = 60000;
+
+    QString under_;
+    QString lastWord_;
+    std::vector<int> processors_;
+    std::vector<std::unique_ptr<Host>> hosts_;
+};
 
 }  // namespace
 
@@ -120,11 +244,58 @@ private slots:
         QCOMPARE(report_files_under(temp_.path()), QStringList());
     }
 
+    // A host with a window interface of its own quits while a report is
+    // being built: every host ends cleanly and takes the report's files
+    // with it.  The build's thread ends in the moments the host tears the
+    // toolkit down.
     void quitDuringABuildEndsCleanly()
     {
-        QString output;
-        QVERIFY2(runHost(QStringLiteral("quit-building"), &output), qPrintable(output));
-        QCOMPARE(report_files_under(temp_.path()), QStringList());
+        constexpr int kHosts = 192;
+        ManyHosts hosts(temp_.filePath(QStringLiteral("quitting")), QStringLiteral("ended"));
+        const bool all = hosts.run(kHosts, 8, [](int, ManyHosts::Host& host) {
+            QProcessEnvironment environment = host.process.processEnvironment();
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            host.process.setProcessEnvironment(environment);
+            host.process.start(QStringLiteral(REPORT_HOST_PATH), {QStringLiteral("quit-building")});
+        });
+        QVERIFY2(all, "the hosts did not all end");
+        QVERIFY2(hosts.failures.isEmpty(), qPrintable(QStringLiteral("%1 of %2 hosts:\n").arg(hosts.failures.size()).arg(kHosts)
+                                                      + hosts.failures.join(u'\n')));
+    }
+
+    // A host without Qt ends (returns from main) while the library's own
+    // application is coming up, building the report or showing its window:
+    // each at another moment up to half a second after PrintReport
+    // returned.  Every host ends with status 0 and leaves no file.
+    void hostWithoutQtEndingWhileTheLibraryWorksEndsCleanly()
+    {
+        const bool display = !qEnvironmentVariableIsEmpty("DISPLAY");
+        constexpr int kHosts = 64;
+        ManyHosts hosts(temp_.filePath(QStringLiteral("c-hosts")), QStringLiteral("ending"));
+        const bool all = hosts.run(kHosts, 8, [display](int i, ManyHosts::Host& host) {
+            QProcessEnvironment environment = host.process.processEnvironment();
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), display ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
+            host.process.setProcessEnvironment(environment);
+            // The moments are spread evenly over the half second: a source
+            // of variety, not of order; the host must end cleanly at any.
+            const int afterMs = i * 500 / (kHosts - 1);
+            QProcess* process = &host.process;
+            QByteArray* said = &host.said;
+            QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, said, afterMs] {
+                const bool first = !said->contains("called");
+                *said += process->readAllStandardOutput();
+                if (!first || !said->contains("called"))
+                    return;
+                QTimer::singleShot(afterMs, process, [process] {
+                    process->write("end\n");
+                    process->closeWriteChannel();
+                });
+            });
+            host.process.start(QStringLiteral(C_REPORT_HOST_PATH), {QStringLiteral(VELLORIN_LIBRARY_PATH)});
+        });
+        QVERIFY2(all, "the hosts did not all end");
+        QVERIFY2(hosts.failures.isEmpty(), qPrintable(QStringLiteral("%1 of %2 hosts:\n").arg(hosts.failures.size()).arg(kHosts)
+                                                      + hosts.failures.join(u'\n')));
     }
 
     // A host with no window of its own (a small program that only asks for
