@@ -519,28 +519,50 @@ QLineEdit* settleCaret(QLineEdit* edit)
     return edit;
 }
 
-// A list-only drop-down tells a screen reader of each new item while it has
-// the focus, whatever changed it (arrows, Home/End, a typed letter or the
-// program): its item in the item list is told as focused, which a screen
-// reader reads out.  The toolkit's own report of the change cannot be read
-// from a drop-down (it names no item, and asks for the box's chosen children
-// through an interface the desktop's bridge does not offer), and the closed
-// item list no longer makes the item its current row (see chooseInList).
-// While the box has no focus nothing is told: the focus is elsewhere.
-// While the item list is open, its own rows speak.
+// Tells a screen reader the drop-down's item in the given row as focused,
+// which it reads out; the focus stays in the box.  The toolkit's own report
+// of a new item cannot be read from a drop-down (it names no item, and asks
+// for the box's chosen children through an interface the desktop's bridge
+// does not offer), and the closed item list no longer makes the item its
+// current row (see chooseInList).  While the box has no focus nothing is
+// told: the focus is elsewhere.  While the item list is open, its own rows
+// speak.
+void tellItem(QComboBox* combo, int row)
+{
+    QAbstractItemView* view = combo->view();
+    if (!QAccessible::isActive() || row < 0 || !combo->hasFocus() || !view || view->isVisible())
+        return;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+    QAccessibleTableInterface* rows = list ? list->tableInterface() : nullptr;
+    QAccessibleInterface* item = rows ? rows->cellAt(row, combo->modelColumn()) : nullptr;
+    if (!item)
+        return;
+    QAccessibleEvent focus(item, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
+}
+
+// A drop-down tells a screen reader of each new item while it has the focus,
+// whatever changed it (arrows, Home/End, a typed letter or the program).
+//
+// An editable one tells the item its edit line comes to read: the arrows
+// choose an item and write it there, and a typed text (or its completion)
+// that reads as an item picks that item.  A text that reads as no item is
+// not told: the typing itself is heard.  The edit line's own reports of its
+// text stay held back, as those of a box without the focus (the focus is the
+// box's), so each change is told once.
 void tellNewItems(QComboBox* combo)
 {
-    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo](int index) {
-        QAbstractItemView* view = combo->view();
-        if (!QAccessible::isActive() || index < 0 || !combo->hasFocus() || !view || view->isVisible())
+    if (!combo->isEditable()) {
+        QObject::connect(combo, &QComboBox::currentIndexChanged, combo,
+                         [combo](int index) { tellItem(combo, index); });
+        return;
+    }
+    QObject::connect(combo->lineEdit(), &QLineEdit::textChanged, combo, [combo](const QString& text) {
+        if (text.isEmpty())
             return;
-        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
-        QAccessibleTableInterface* rows = list ? list->tableInterface() : nullptr;
-        QAccessibleInterface* item = rows ? rows->cellAt(index, combo->modelColumn()) : nullptr;
-        if (!item)
-            return;
-        QAccessibleEvent focus(item, QAccessible::Focus);
-        QAccessible::updateAccessibility(&focus);
+        // The chosen item first: an item can stand twice in the list.
+        const int chosen = combo->currentIndex();
+        tellItem(combo, chosen >= 0 && combo->itemText(chosen) == text ? chosen : combo->findText(text));
     });
 }
 
@@ -596,8 +618,7 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
         };
         QObject::connect(combo, &QComboBox::currentIndexChanged, combo, chooseInList);
         chooseInList(combo->currentIndex());
-        if (!combo->isEditable())
-            tellNewItems(combo);
+        tellNewItems(combo);
         return combo;
     }
     case ControlKind::CheckBox: {
