@@ -28,6 +28,7 @@
 
 #include "app_setup.h"
 #include "chosen_row_view.h"
+#include "modal_block.h"
 #include "presentation.h"
 #include "screen_reader.h"
 #include "text_table.h"
@@ -307,6 +308,8 @@ public:
     QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
     void doAction(const QString& action) override
     {
+        if (blocked_by_modal(box()))
+            return;
         if (action == showMenuAction() || action == pressAction())
             box()->showPopup();
     }
@@ -353,10 +356,20 @@ public:
         return QAccessibleWidget::text(kind);
     }
 
+    void doAction(const QString& action) override
+    {
+        if (!blocked_by_modal(box()))
+            QAccessibleWidget::doAction(action);
+    }
+
     // --- value: the day number ---------------------------------------------------
 
     QVariant currentValue() const override { return box()->date().toJulianDay(); }
-    void setCurrentValue(const QVariant& value) override { box()->setDate(QDate::fromJulianDay(value.toLongLong())); }
+    void setCurrentValue(const QVariant& value) override
+    {
+        if (!blocked_by_modal(box()))
+            box()->setDate(QDate::fromJulianDay(value.toLongLong()));
+    }
     QVariant maximumValue() const override { return box()->maximumDate().toJulianDay(); }
     QVariant minimumValue() const override { return box()->minimumDate().toJulianDay(); }
     QVariant minimumStepSize() const override { return 1; }
@@ -501,6 +514,8 @@ QAccessibleInterface* accessibleInterfaceFactory(const QString& className, QObje
         return new DropDownAccessible(static_cast<QComboBox*>(object));
     if (className == QLatin1String("QDateEdit"))
         return new DateBoxAccessible(static_cast<QDateEdit*>(object));
+    if (QAccessibleInterface* button = button_interface(className, object))
+        return button;
     // Reached only for classes that no more specific interface claimed.
     if (className == QLatin1String("QWidget"))
         return new PlainWidgetAccessible(static_cast<QWidget*>(object));

@@ -13,6 +13,7 @@
 #include <QStyleOptionFrame>
 #include <QValidator>
 
+#include "modal_block.h"
 #include "presentation.h"
 
 namespace ui {
@@ -91,7 +92,7 @@ public:
             QAccessibleWidget::setText(kind, text);
             return;
         }
-        if (!box()->isReadOnly())
+        if (!box()->isReadOnly() && !blocked_by_modal(box()))
             box()->setText(text);
     }
 
@@ -178,7 +179,7 @@ public:
     void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
     void replaceText(int startOffset, int endOffset, const QString& text) override
     {
-        if (box()->isReadOnly())
+        if (box()->isReadOnly() || blocked_by_modal(box()))
             return;
         QString changed = box()->text();
         changed.replace(startOffset, endOffset - startOffset, text);
