@@ -30,6 +30,7 @@
 #include "chosen_row_view.h"
 #include "modal_block.h"
 #include "presentation.h"
+#include "progress_reports.h"
 #include "screen_reader.h"
 #include "text_table.h"
 #include "text/gbk.h"
@@ -450,7 +451,7 @@ bool isClosedDropDownRowFocus(QAccessibleEvent* event);
 
 bool reaches_screen_reader(QAccessibleEvent* event)
 {
-    return !isUnfocusedTextReport(event) && !isClosedDropDownRowFocus(event);
+    return !isUnfocusedTextReport(event) && !isClosedDropDownRowFocus(event) && !is_held_back_progress_report(event);
 }
 
 namespace {

@@ -78,8 +78,9 @@ void install_accessibility();
 // every report but those of text boxes without the focus (their text, caret
 // and selection), which a screen reader reading a moment late would take for
 // the box having been announced when the focus moves into it right after,
-// and the rows of a closed drop-down's item list told as focused (the focus
-// is in the box, which tells its new item itself).
+// the rows of a closed drop-down's item list told as focused (the focus
+// is in the box, which tells its new item itself), and the value reports of
+// a progress bar told by notices (ui::tell_progress_by_notices_only).
 bool reaches_screen_reader(QAccessibleEvent* event);
 
 // The child of the window with the object name; the table guarantees it.
