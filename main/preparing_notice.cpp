@@ -9,6 +9,7 @@
 
 #include "globals.h"
 #include "ui/controls.h"
+#include "ui/progress_reports.h"
 #include "ui/screen_reader.h"
 
 const char* const kPreparingNoticeText = "正在准备病例数据，请稍候…";
@@ -44,6 +45,9 @@ PreparingNotice::PreparingNotice()
     bar_->setFocusPolicy(Qt::StrongFocus);
     bar_->setAccessibleName(text);
     bar_->setAccessibleDescription(QStringLiteral("准备完成后将自动打开主界面。"));
+    // Its share is heard as the quarters below, not as a report of every
+    // step, which a screen reader falls behind on.
+    ui::tell_progress_by_notices_only(bar_);
     text_->setBuddy(bar_);
 
     auto* layout = new QVBoxLayout(this);
@@ -62,10 +66,9 @@ void PreparingNotice::set_percent(int percent)
     percent = std::clamp(percent, 0, 100);
     const int quarterBefore = bar_->value() / 25;
     bar_->setValue(percent);
-    // A screen reader tells a progress bar's changes at long intervals of
-    // its own (ten seconds by default): each quarter done is said as well,
-    // so that the doctor hears the work go on.  The whole is not said: the
-    // main window follows at once.
+    // Each quarter done is said, so that the doctor hears the work go on
+    // (the bar's own reports of its steps are held back).  The whole is not
+    // said: the main window follows at once.
     if (percent / 25 > quarterBefore && percent < 100)
         ui::say(this, QStringLiteral("已完成%1%").arg(percent));
 }

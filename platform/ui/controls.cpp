@@ -29,8 +29,10 @@
 #include "app_setup.h"
 #include "chosen_row_view.h"
 #include "focus_arrival.h"
+#include "modal_block.h"
 #include "one_line.h"
 #include "presentation.h"
+#include "progress_reports.h"
 #include "screen_reader.h"
 #include "text_boundaries.h"
 #include "text_table.h"
@@ -319,6 +321,8 @@ public:
     QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
     void doAction(const QString& action) override
     {
+        if (blocked_by_modal(box()))
+            return;
         if (action == showMenuAction() || action == pressAction())
             box()->showPopup();
     }
@@ -365,10 +369,20 @@ public:
         return QAccessibleWidget::text(kind);
     }
 
+    void doAction(const QString& action) override
+    {
+        if (!blocked_by_modal(box()))
+            QAccessibleWidget::doAction(action);
+    }
+
     // --- value: the day number ---------------------------------------------------
 
     QVariant currentValue() const override { return box()->date().toJulianDay(); }
-    void setCurrentValue(const QVariant& value) override { box()->setDate(QDate::fromJulianDay(value.toLongLong())); }
+    void setCurrentValue(const QVariant& value) override
+    {
+        if (!blocked_by_modal(box()))
+            box()->setDate(QDate::fromJulianDay(value.toLongLong()));
+    }
     QVariant maximumValue() const override { return box()->maximumDate().toJulianDay(); }
     QVariant minimumValue() const override { return box()->minimumDate().toJulianDay(); }
     QVariant minimumStepSize() const override { return 1; }
@@ -449,7 +463,8 @@ bool isClosedDropDownRowFocus(QAccessibleEvent* event);
 
 bool reaches_screen_reader(QAccessibleEvent* event)
 {
-    return !isUnfocusedTextReport(event) && !isClosedDropDownRowFocus(event) && !reports_before_its_focus(event);
+    return !isUnfocusedTextReport(event) && !isClosedDropDownRowFocus(event) && !reports_before_its_focus(event)
+        && !is_held_back_progress_report(event);
 }
 
 namespace {
@@ -515,6 +530,8 @@ QAccessibleInterface* accessibleInterfaceFactory(const QString& className, QObje
         return new DropDownAccessible(static_cast<QComboBox*>(object));
     if (className == QLatin1String("QDateEdit"))
         return new DateBoxAccessible(static_cast<QDateEdit*>(object));
+    if (QAccessibleInterface* button = button_interface(className, object))
+        return button;
     // Reached only for classes that no more specific interface claimed.
     if (className == QLatin1String("QWidget"))
         return new PlainWidgetAccessible(static_cast<QWidget*>(object));
@@ -533,28 +550,50 @@ QLineEdit* settleCaret(QLineEdit* edit)
     return edit;
 }
 
-// A list-only drop-down tells a screen reader of each new item while it has
-// the focus, whatever changed it (arrows, Home/End, a typed letter or the
-// program): its item in the item list is told as focused, which a screen
-// reader reads out.  The toolkit's own report of the change cannot be read
-// from a drop-down (it names no item, and asks for the box's chosen children
-// through an interface the desktop's bridge does not offer), and the closed
-// item list no longer makes the item its current row (see chooseInList).
-// While the box has no focus nothing is told: the focus is elsewhere.
-// While the item list is open, its own rows speak.
+// Tells a screen reader the drop-down's item in the given row as focused,
+// which it reads out; the focus stays in the box.  The toolkit's own report
+// of a new item cannot be read from a drop-down (it names no item, and asks
+// for the box's chosen children through an interface the desktop's bridge
+// does not offer), and the closed item list no longer makes the item its
+// current row (see chooseInList).  While the box has no focus nothing is
+// told: the focus is elsewhere.  While the item list is open, its own rows
+// speak.
+void tellItem(QComboBox* combo, int row)
+{
+    QAbstractItemView* view = combo->view();
+    if (!QAccessible::isActive() || row < 0 || !combo->hasFocus() || !view || view->isVisible())
+        return;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+    QAccessibleTableInterface* rows = list ? list->tableInterface() : nullptr;
+    QAccessibleInterface* item = rows ? rows->cellAt(row, combo->modelColumn()) : nullptr;
+    if (!item)
+        return;
+    QAccessibleEvent focus(item, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
+}
+
+// A drop-down tells a screen reader of each new item while it has the focus,
+// whatever changed it (arrows, Home/End, a typed letter or the program).
+//
+// An editable one tells the item its edit line comes to read: the arrows
+// choose an item and write it there, and a typed text (or its completion)
+// that reads as an item picks that item.  A text that reads as no item is
+// not told: the typing itself is heard.  The edit line's own reports of its
+// text stay held back, as those of a box without the focus (the focus is the
+// box's), so each change is told once.
 void tellNewItems(QComboBox* combo)
 {
-    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo](int index) {
-        QAbstractItemView* view = combo->view();
-        if (!QAccessible::isActive() || index < 0 || !combo->hasFocus() || !view || view->isVisible())
+    if (!combo->isEditable()) {
+        QObject::connect(combo, &QComboBox::currentIndexChanged, combo,
+                         [combo](int index) { tellItem(combo, index); });
+        return;
+    }
+    QObject::connect(combo->lineEdit(), &QLineEdit::textChanged, combo, [combo](const QString& text) {
+        if (text.isEmpty())
             return;
-        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
-        QAccessibleTableInterface* rows = list ? list->tableInterface() : nullptr;
-        QAccessibleInterface* item = rows ? rows->cellAt(index, combo->modelColumn()) : nullptr;
-        if (!item)
-            return;
-        QAccessibleEvent focus(item, QAccessible::Focus);
-        QAccessible::updateAccessibility(&focus);
+        // The chosen item first: an item can stand twice in the list.
+        const int chosen = combo->currentIndex();
+        tellItem(combo, chosen >= 0 && combo->itemText(chosen) == text ? chosen : combo->findText(text));
     });
 }
 
@@ -613,8 +652,7 @@ QWidget* createControl(QWidget* window, const ControlSpec& spec)
         };
         QObject::connect(combo, &QComboBox::currentIndexChanged, combo, chooseInList);
         chooseInList(combo->currentIndex());
-        if (!combo->isEditable())
-            tellNewItems(combo);
+        tellNewItems(combo);
         return combo;
     }
     case ControlKind::CheckBox: {

@@ -80,9 +80,10 @@ void install_accessibility();
 // and selection), which a screen reader reading a moment late would take for
 // the box having been announced when the focus moves into it right after,
 // the rows of a closed drop-down's item list told as focused (the focus is
-// in the box, which tells its new item itself), and the selection and caret
+// in the box, which tells its new item itself), the selection and caret
 // reports of a box taking the focus, made before its focus is reported (the
-// focus is heard with the whole text; see focus_arrival.h).
+// focus is heard with the whole text; see focus_arrival.h), and the value
+// reports of a progress bar told by notices (ui::tell_progress_by_notices_only).
 bool reaches_screen_reader(QAccessibleEvent* event);
 
 // The child of the window with the object name; the table guarantees it.

@@ -14,6 +14,7 @@
 #include <QTextEdit>
 #include <QValidator>
 
+#include "modal_block.h"
 #include "multi_line_access.h"
 #include "presentation.h"
 #include "text_boundaries.h"
@@ -96,7 +97,7 @@ public:
             QAccessibleWidget::setText(kind, text);
             return;
         }
-        if (!box()->isReadOnly())
+        if (!box()->isReadOnly() && !blocked_by_modal(box()))
             box()->setText(text);
     }
 
@@ -183,7 +184,7 @@ public:
     void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
     void replaceText(int startOffset, int endOffset, const QString& text) override
     {
-        if (box()->isReadOnly())
+        if (box()->isReadOnly() || blocked_by_modal(box()))
             return;
         QString changed = box()->text();
         changed.replace(startOffset, endOffset - startOffset, text);

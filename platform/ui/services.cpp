@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
@@ -33,16 +34,38 @@
 namespace ui {
 namespace {
 
+// The kind of each entry a file dialog lists, in Chinese as the rest of the
+// program: the toolkit names a folder "Folder" and a file by an English
+// description, and a translation of its own would change every dialog of a
+// host that loads a library.  Asked from the dialog's own reading thread.
+class ChineseFileTypes final : public QFileIconProvider {
+public:
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return info.isRoot() ? QStringLiteral("驱动器") : QStringLiteral("文件夹");
+        if (info.isFile()) {
+            const QString suffix = info.suffix();
+            return suffix.isEmpty() ? QStringLiteral("文件") : suffix.toUpper() + QStringLiteral(" 文件");
+        }
+        if (info.isSymLink())
+            return QStringLiteral("快捷方式");
+        return QStringLiteral("未知");
+    }
+};
+
 // The toolkit's own file dialog, the same on every desktop, made for a
 // screen reader: its two drop-downs are named (the toolkit reads them by
 // their item alone), the row a file list stands on is heard when the list
-// gets the focus, and the file-name box is read whole and takes a pasted
-// name without its line breaks.
+// gets the focus, the file-name box is read whole and takes a pasted name
+// without its line breaks, and the kinds of the entries are Chinese.
 QString askForFile(QWidget* parent, const QString& title, const QString& folder, const QString& filter,
                    QFileDialog::FileMode mode, QFileDialog::AcceptMode accept)
 {
+    ChineseFileTypes types;  // outlives the dialog and its reading thread
     QFileDialog dialog(parent, title, folder, filter);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(&types);
     dialog.setFileMode(mode);
     dialog.setAcceptMode(accept);
     if (mode == QFileDialog::Directory)

@@ -936,9 +936,9 @@ private slots:
 
     void pressDuringItsOwnWaitLeavesTheWindowWhole()
     {
-        // A screen reader presses a button of the window past the frame
-        // that holds keyboard and mouse back while the window's own dialog
-        // or box waits in its loop, a child of the window.
+        // A screen reader asks to press a button of the window while the
+        // window's own dialog or box waits in its loop, a child of the window
+        // that blocks it: the press does nothing, as a click there would.
         QFETCH(bool, saveDialog);
         QFETCH(bool, closeButton);
         const QPointer<PrintForm> form = openForm();
@@ -953,14 +953,16 @@ private slots:
                 ui::desktopServices().ownedMessageBox(m.owner, m.text, m.title, m.icon, m.buttons);
             };
         }
-        bool pressReached = false, wholeAfterPress = false;
+        bool pressRefused = false, wholeAfterPress = false;
         whenItsDialogShows(form, [&](QDialog* waiting) {
             const QPointer<QDialog> dialog(waiting);
             QSignalSpy clicks(pressed, &QAbstractButton::clicked);
             QAccessibleInterface* button = QAccessible::queryAccessibleInterface(pressed);
             if (button && button->actionInterface())
                 button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-            pressReached = clicks.wait(10000);
+            QCoreApplication::processEvents();
+            // Refused at once: no press begins, so no click can follow.
+            pressRefused = button && clicks.isEmpty() && !pressed->isDown();
             // Whatever the press left to be deleted goes now, inside the wait.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             wholeAfterPress = form && dialog && form->isEnabled() && form->windowTitle() == QStringLiteral("打印病例");
@@ -968,7 +970,7 @@ private slots:
                 dialog->reject();
         });
         QTest::mouseClick(form->exportPdfButton, Qt::LeftButton);
-        QVERIFY(pressReached);
+        QVERIFY(pressRefused);
         QVERIFY(wholeAfterPress);
         QVERIFY(form && form->isVisible());
         QVERIFY(printCalls_.isEmpty());

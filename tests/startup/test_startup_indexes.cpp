@@ -22,6 +22,7 @@
 #include "main_window.h"
 #include "preparing_notice.h"
 #include "recorddb/recorddb.h"
+#include "ui/controls.h"
 
 using testing_support::AccessEventRecorder;
 using testing_support::EarlierVersion;
@@ -255,17 +256,16 @@ private slots:
             QVERIFY(looks_[i].visible);
             QVERIFY(looks_[i].value > looks_[i - 1].value);
         }
-        // The screen reader was told of the window and of the bar's share.
-        bool shownTold = false, valueTold = false;
+        // The screen reader was told of the window; the bar's share is heard
+        // as the quarters said (see quartersDoneAreSaid), not as the bar's
+        // report of each step.
+        bool shownTold = false;
         for (const auto& e : events.events) {
             if ((e.type == QAccessible::ObjectShow || e.type == QAccessible::Focus) && e.name == s(kPreparingNoticeText)
                 && e.role == QAccessible::ProgressBar)
                 shownTold = true;
-            if (e.type == QAccessible::ValueChanged && e.name == s(kPreparingNoticeText))
-                valueTold = true;
         }
         QVERIFY(shownTold);
-        QVERIFY(valueTold);
         // And the notice is gone: no window of it is left.
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY(w->objectName() != s("窗口_准备数据") || !w->isVisible());
@@ -273,9 +273,15 @@ private slots:
 
     // Each quarter of the work done is said to the screen reader as a
     // notice of the window, with the share reached; the rest of the
-    // shares only move the bar, and the whole is not said.
+    // shares only move the bar, and the whole is not said.  The bar's own
+    // report of each step stays with the program: a screen reader that
+    // falls behind on a hundred of them drops the notices, and reads those
+    // left over after the notice has gone as a bare "progress bar".
     void quartersDoneAreSaid()
     {
+        // The recorder comes last, and so hears every report the toolkit
+        // makes, before the program holds any back.
+        ui::install_accessibility();
         AccessEventRecorder events;
         PreparingNotice notice;
         notice.show();
@@ -292,6 +298,17 @@ private slots:
             notice.set_percent(percent);
         QCOMPARE(said(), (QStringList{s("已完成25%"), s("已完成61%"), s("已完成80%")}));
         QCOMPARE(notice.percent(), 100);
+        int valueReports = 0;
+        for (const auto& e : events.events) {
+            QAccessibleEvent report(e.object.data(), e.type);
+            if (e.type == QAccessible::ValueChanged) {
+                ++valueReports;
+                QVERIFY(!ui::reaches_screen_reader(&report));
+            } else if (e.type == QAccessible::ObjectShow && e.role == QAccessible::Notification) {
+                QVERIFY(ui::reaches_screen_reader(&report));
+            }
+        }
+        QCOMPARE(valueReports, 11);
     }
 };
 

@@ -18,6 +18,7 @@ struct AccessEvent {
     QAccessible::Event type = QAccessible::InvalidEvent;
     QPointer<QObject> object;   // the widget that sent it
     int child = -1;             // an item of the widget, or -1
+    int index = -1;             // an item told by itself: its index in the widget that holds it
     QString name;               // of the item, or of the widget
     QAccessible::Role role = QAccessible::NoRole;
 };
@@ -75,8 +76,10 @@ private:
             e.name = iface->text(QAccessible::Name);
             e.role = iface->role();
             // An item told of by itself belongs to the widget that holds it.
-            if (!e.object && iface->parent())
+            if (!e.object && iface->parent()) {
                 e.object = iface->parent()->object();
+                e.index = iface->parent()->indexOfChild(iface);
+            }
         }
         current()->events << e;
     }

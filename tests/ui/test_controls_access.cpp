@@ -93,7 +93,8 @@ QList<ControlSpec> table()
          .accessible_name = QStringLiteral("医师性别"), .items = {QStringLiteral("男"), QStringLiteral("女")}},
         {.name = QStringLiteral("组合框_民族"), .kind = ControlKind::DropDownEdit, .rect = {120, 60, 200, 40},
          .text = QStringLiteral("汉族"), .accessible_name = QStringLiteral("患者民族"),
-         .items = {QStringLiteral("汉族"), QStringLiteral("回族")}},
+         .items = {QStringLiteral("汉族"), QStringLiteral("回族"), QStringLiteral("壮族"), QStringLiteral("朝鲜族"),
+                   QStringLiteral("满族"), QStringLiteral("朝鲜族")}},
         {.name = QStringLiteral("编辑框_特长"), .kind = ControlKind::RichEdit, .rect = {120, 110, 200, 80},
          .accessible_name = QStringLiteral("医师特长"), .max_length = 500},
         {.name = QStringLiteral("列表框_医师"), .kind = ControlKind::ListView, .rect = {10, 200, 400, 200},
@@ -135,6 +136,24 @@ class TestControlsAccess : public QObject {
         window_->show();
         QApplication::setActiveWindow(window_.get());
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    }
+
+    // The items told as focused that reach a screen reader.  (The item
+    // list's own reports of its rows, which a typed letter makes as it
+    // searches the closed list, are held back.)
+    static QList<testing_support::AccessEvent> itemsTold(const testing_support::AccessEventRecorder& reader)
+    {
+        QList<testing_support::AccessEvent> told;
+        for (const testing_support::AccessEvent& e : reader.of(QAccessible::Focus)) {
+            if (e.child >= 0) {
+                QAccessibleEvent own(e.object.data(), QAccessible::Focus);
+                own.setChild(e.child);
+                if (!ui::reaches_screen_reader(&own))
+                    continue;
+            }
+            told << e;
+        }
+        return told;
     }
 
 private slots:
@@ -244,19 +263,8 @@ private slots:
             QTest::keyClick(minute, Qt::Key(key));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(minute->currentText(), item);
-        // What reaches the screen reader: the new item, told once.  (The item
-        // list's own reports of its rows, which a typed letter makes as it
-        // searches the closed list, are held back.)
-        QList<testing_support::AccessEvent> told;
-        for (const testing_support::AccessEvent& e : reader.of(QAccessible::Focus)) {
-            if (e.child >= 0) {
-                QAccessibleEvent own(e.object.data(), QAccessible::Focus);
-                own.setChild(e.child);
-                if (!ui::reaches_screen_reader(&own))
-                    continue;
-            }
-            told << e;
-        }
+        // What reaches the screen reader: the new item, told once.
+        const QList<testing_support::AccessEvent> told = itemsTold(reader);
         QCOMPARE(told.size(), 1);
         QCOMPARE(told.first().name, item);
         QCOMPARE(told.first().object.data(), minute->view());
@@ -265,6 +273,92 @@ private slots:
         QVERIFY(minute->hasFocus());
         QCOMPARE(accessible(minute)->text(QAccessible::Name), QStringLiteral("分"));
         QCOMPARE(accessible(minute)->text(QAccessible::Value), item);
+    }
+
+    // An editable drop-down tells the item its edit line comes to read while
+    // the box has the focus: the item the arrows choose, the item a typed
+    // text reads as (completed by the box or typed whole), the item the
+    // program chooses; the row told is the chosen one where an item stands
+    // twice.  Home and End move the caret in the edit line and choose
+    // nothing; a text that reads as no item tells nothing.  The edit line's
+    // own reports of its text never reach a screen reader, so each change is
+    // heard once.
+    void aFocusedEditableDropDownTellsEachNewItem_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("keys");  // a key name, or text typed over the whole
+        QTest::addColumn<QString>("text");  // what the edit line reads after
+        QTest::addColumn<QList<int>>("rows");  // the rows told, in order
+        QTest::newRow("Down") << 0 << QStringLiteral("Down") << QStringLiteral("回族") << QList<int>{1};
+        QTest::newRow("Up") << 2 << QStringLiteral("Up") << QStringLiteral("回族") << QList<int>{1};
+        QTest::newRow("Down onto an item that stands twice")
+            << 4 << QStringLiteral("Down") << QStringLiteral("朝鲜族") << QList<int>{5};
+        QTest::newRow("Up onto an item that stands twice")
+            << 4 << QStringLiteral("Up") << QStringLiteral("朝鲜族") << QList<int>{3};
+        QTest::newRow("Down at the last item") << 5 << QStringLiteral("Down") << QStringLiteral("朝鲜族") << QList<int>{};
+        QTest::newRow("Home") << 2 << QStringLiteral("Home") << QStringLiteral("壮族") << QList<int>{};
+        QTest::newRow("End") << 2 << QStringLiteral("End") << QStringLiteral("壮族") << QList<int>{};
+        QTest::newRow("typed, completed to an item") << 0 << QStringLiteral("type:满") << QStringLiteral("满族")
+                                                     << QList<int>{4};
+        QTest::newRow("typed whole") << 0 << QStringLiteral("type:壮族") << QStringLiteral("壮族") << QList<int>{2};
+        QTest::newRow("typed, no item") << 0 << QStringLiteral("type:外国") << QStringLiteral("外国") << QList<int>{};
+        QTest::newRow("the program's own change") << 0 << QStringLiteral("program:3") << QStringLiteral("朝鲜族")
+                                                  << QList<int>{3};
+    }
+
+    void aFocusedEditableDropDownTellsEachNewItem()
+    {
+        QFETCH(int, from);
+        QFETCH(QString, keys);
+        QFETCH(QString, text);
+        QFETCH(QList<int>, rows);
+        testing_support::AccessEventRecorder reader;
+        showWindow(0);
+        auto* nation = control<QComboBox>("组合框_民族");
+        nation->setCurrentIndex(from);
+        nation->setFocus(Qt::TabFocusReason);
+        QVERIFY(nation->hasFocus());
+        QCoreApplication::sendPostedEvents();
+
+        reader.clear();
+        if (keys.startsWith(QLatin1String("type:"))) {
+            // Chinese text comes from the input method, committed whole.
+            nation->lineEdit()->selectAll();
+            QInputMethodEvent commit;
+            commit.setCommitString(keys.mid(5));
+            QApplication::sendEvent(nation, &commit);
+        } else if (keys.startsWith(QLatin1String("program:"))) {
+            nation->setCurrentIndex(keys.mid(8).toInt());
+        } else {
+            QTest::keyClick(nation, Qt::Key(QKeySequence::fromString(keys)[0].key()));
+        }
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(nation->lineEdit()->text(), text);
+
+        QList<int> told;
+        for (const testing_support::AccessEvent& e : itemsTold(reader)) {
+            QCOMPARE(e.object.data(), nation->view());
+            QCOMPARE(e.name, nation->itemText(e.index));
+            told << e.index;
+        }
+        QCOMPARE(told, rows);
+        // The edit line's own text reports stay with the program.
+        for (const testing_support::AccessEvent& e : reader.events) {
+            if (e.object != nation->lineEdit())
+                continue;
+            QAccessibleEvent own(nation->lineEdit(), e.type);
+            QVERIFY2(!ui::reaches_screen_reader(&own), qPrintable(QString::number(int(e.type), 16)));
+        }
+        QVERIFY(nation->hasFocus());
+        QCOMPARE(accessible(nation)->text(QAccessible::Name), QStringLiteral("患者民族"));
+
+        // Nothing is told while the box has no focus.
+        control<QLineEdit>("编辑框_备注")->setFocus(Qt::OtherFocusReason);
+        reader.clear();
+        nation->setCurrentIndex(1);
+        nation->setEditText(QStringLiteral("壮族"));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(itemsTold(reader).isEmpty());
     }
 
     // Nothing of a drop-down is told as focused while the box has no focus

@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QDir>
+#include <QMap>
 #include <QTreeView>
 #include <QtTest>
 
@@ -253,6 +255,46 @@ private slots:
         QCOMPARE(onFocus, currentRows.at(0));
         QCOMPARE(afterMove, currentRows.at(1));
         QVERIFY(nameWhole);
+    }
+
+    // The file list names the kind of each entry in Chinese, as the rest of
+    // the program speaks: a folder is "文件夹", not the toolkit's "Folder".
+    void aFileDialogNamesKindsInChinese()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("旧备份")));
+        QFile archive(folder.filePath(QStringLiteral("qm病例管理数据20261201120000.zip")));
+        QVERIFY(archive.open(QIODevice::WriteOnly));
+        QCOMPARE(archive.write("PK"), qint64(2));
+        archive.close();
+        QMap<QString, QString> kinds;  // entry: its kind as the list reads it
+        QTimer::singleShot(0, [&] {
+            QFileDialog* dialog = nullptr;
+            if (!QTest::qWaitFor([&] {
+                    dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                    return dialog != nullptr;
+                }))
+                return;
+            auto* files = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            const auto read = [&] {
+                kinds.clear();
+                const QModelIndex root = files->rootIndex();
+                for (int row = 0; row < files->model()->rowCount(root); ++row) {
+                    const QString kind = files->model()->index(row, 2, root).data().toString();
+                    if (!kind.isEmpty())
+                        kinds.insert(files->model()->index(row, 0, root).data().toString(), kind);
+                }
+                return kinds.size() == 2;
+            };
+            if (files)
+                QTest::qWaitFor(read);
+            dialog->reject();
+        });
+        ui::desktopServices().openFileName(nullptr, QStringLiteral("请选择备份文件"), folder.path(),
+                                           QStringLiteral("备份文件 (*.zip)"));
+        QCOMPARE(kinds.value(QStringLiteral("旧备份")), QStringLiteral("文件夹"));
+        QCOMPARE(kinds.value(QStringLiteral("qm病例管理数据20261201120000.zip")), QStringLiteral("ZIP 文件"));
     }
 
     // Saving a report: the proposed name stands in the file-name box, read
