@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "modal_block.h"
 #include "text_boundaries.h"
 
 namespace ui {
@@ -35,7 +36,7 @@ public:
             QAccessibleWidget::setText(kind, text);
             return;
         }
-        if (!box()->isReadOnly())
+        if (!box()->isReadOnly() && !blocked_by_modal(box()))
             box()->setPlainText(text);
     }
 
@@ -161,7 +162,7 @@ public:
     void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
     void replaceText(int startOffset, int endOffset, const QString& text) override
     {
-        if (box()->isReadOnly())
+        if (box()->isReadOnly() || blocked_by_modal(box()))
             return;
         // The box's own limits cut what does not fit, as for typing.
         QTextCursor cursor(box()->document());

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -48,6 +49,8 @@ QList<ControlSpec> blockedWindowTable()
          .max_date = QDate(2099, 12, 31)},
         {.name = QStringLiteral("编辑框_备注"), .kind = ControlKind::Edit, .rect = {10, 310, 160, 40},
          .accessible_name = QStringLiteral("备注")},
+        {.name = QStringLiteral("编辑框_主诉"), .kind = ControlKind::RichEdit, .rect = {180, 10, 110, 80},
+         .text = QStringLiteral("头痛"), .accessible_name = QStringLiteral("主诉"), .max_length = 200},
     };
 }
 
@@ -99,6 +102,8 @@ class TestModalActions : public QObject {
             seen << QStringLiteral("open:%1 item:%2").arg(combo->view()->isVisible()).arg(combo->currentText());
         if (auto* line = qobject_cast<QLineEdit*>(control))
             seen << QStringLiteral("text:") + line->text();
+        if (auto* box = qobject_cast<QTextEdit*>(control))
+            seen << QStringLiteral("text:") + box->toPlainText();
         if (auto* date = qobject_cast<QDateEdit*>(control))
             seen << QStringLiteral("date:") + date->date().toString(Qt::ISODate);
         return seen.join(u' ');
@@ -147,6 +152,8 @@ private slots:
             {QStringLiteral("组合框_民族"), showMenu},
             {QStringLiteral("编辑框_姓名"), QStringLiteral("insert text")},
             {QStringLiteral("编辑框_姓名"), QStringLiteral("set text")},
+            {QStringLiteral("编辑框_主诉"), QStringLiteral("insert text")},
+            {QStringLiteral("编辑框_主诉"), QStringLiteral("set text")},
             {QStringLiteral("日期框_就诊时间"), QStringLiteral("set value")},
             {QStringLiteral("日期框_就诊时间"), setFocus},
         };
