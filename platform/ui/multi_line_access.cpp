@@ -12,53 +12,23 @@
 #include <algorithm>
 
 #include "modal_block.h"
-#include "text_boundaries.h"
+#include "text_box_access.h"
 
 namespace ui {
 namespace {
 
-class MultiLineBoxAccessible final : public QAccessibleWidget,
-                                     public TextBoundaryAnswers,
-                                     public QAccessibleEditableTextInterface {
+class MultiLineBoxAccessible final : public TextBoxAccessible {
 public:
-    explicit MultiLineBoxAccessible(QTextEdit* box) : QAccessibleWidget(box, QAccessible::EditableText) {}
+    explicit MultiLineBoxAccessible(QTextEdit* box) : TextBoxAccessible(box) {}
 
-    QString text(QAccessible::Text kind) const override
-    {
-        if (kind == QAccessible::Value)
-            return box()->toPlainText();
-        return QAccessibleWidget::text(kind);
-    }
-
-    void setText(QAccessible::Text kind, const QString& text) override
-    {
-        if (kind != QAccessible::Value) {
-            QAccessibleWidget::setText(kind, text);
-            return;
-        }
-        if (!box()->isReadOnly() && !blocked_by_modal(box()))
-            box()->setPlainText(text);
-    }
+    // The value and the text between offsets are both asked for by "text".
+    using TextBoxAccessible::text;
 
     QAccessible::State state() const override
     {
-        QAccessible::State state = QAccessibleWidget::state();
-        if (box()->isReadOnly())
-            state.readOnly = true;
-        else
-            state.editable = true;
+        QAccessible::State state = TextBoxAccessible::state();
         state.multiLine = true;
-        state.selectableText = true;
         return state;
-    }
-
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface*>(this);
-        if (type == QAccessible::EditableTextInterface && !box()->isReadOnly())
-            return static_cast<QAccessibleEditableTextInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
     }
 
     // --- text ------------------------------------------------------------------
@@ -192,6 +162,10 @@ protected:
         }
         return starts;
     }
+
+    bool readOnly() const override { return box()->isReadOnly(); }
+    QString boxText() const override { return box()->toPlainText(); }
+    void setBoxText(const QString& text) override { box()->setPlainText(text); }
 
 private:
     QTextEdit* box() const { return static_cast<QTextEdit*>(object()); }

@@ -17,6 +17,7 @@
 #include "modal_block.h"
 #include "multi_line_access.h"
 #include "presentation.h"
+#include "text_box_access.h"
 #include "text_boundaries.h"
 #include "text_ranges_bus.h"
 
@@ -78,49 +79,19 @@ private:
 
 // A one-line box read through its own text, editable only while it is not
 // read-only.
-class LineBoxAccessible final : public QAccessibleWidget,
-                                public TextBoundaryAnswers,
-                                public QAccessibleEditableTextInterface {
+class LineBoxAccessible final : public TextBoxAccessible {
 public:
-    explicit LineBoxAccessible(QLineEdit* box) : QAccessibleWidget(box, QAccessible::EditableText) {}
+    explicit LineBoxAccessible(QLineEdit* box) : TextBoxAccessible(box) {}
 
-    QString text(QAccessible::Text kind) const override
-    {
-        if (kind == QAccessible::Value)
-            return box()->echoMode() == QLineEdit::Normal ? box()->text() : QString();
-        return QAccessibleWidget::text(kind);
-    }
-
-    void setText(QAccessible::Text kind, const QString& text) override
-    {
-        if (kind != QAccessible::Value) {
-            QAccessibleWidget::setText(kind, text);
-            return;
-        }
-        if (!box()->isReadOnly() && !blocked_by_modal(box()))
-            box()->setText(text);
-    }
+    // The value and the text between offsets are both asked for by "text".
+    using TextBoxAccessible::text;
 
     QAccessible::State state() const override
     {
-        QAccessible::State state = QAccessibleWidget::state();
-        if (box()->isReadOnly())
-            state.readOnly = true;
-        else
-            state.editable = true;
-        state.selectableText = true;
+        QAccessible::State state = TextBoxAccessible::state();
         if (box()->echoMode() != QLineEdit::Normal)
             state.passwordEdit = true;
         return state;
-    }
-
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface*>(this);
-        if (type == QAccessible::EditableTextInterface && !box()->isReadOnly())
-            return static_cast<QAccessibleEditableTextInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
     }
 
     // --- text ------------------------------------------------------------------
@@ -196,6 +167,11 @@ public:
         box()->setText(changed);
         box()->setCursorPosition(position);
     }
+
+protected:
+    bool readOnly() const override { return box()->isReadOnly(); }
+    QString boxText() const override { return box()->echoMode() == QLineEdit::Normal ? box()->text() : QString(); }
+    void setBoxText(const QString& text) override { box()->setText(text); }
 
 private:
     QLineEdit* box() const { return static_cast<QLineEdit*>(object()); }
