@@ -21,6 +21,7 @@
 
 #include "clinic_window.h"
 #include "display_test_main.h"
+#include "file_dialog_wait.h"
 #include "main_window.h"
 #include "patient_list.h"
 #include "physician_window.h"
@@ -454,11 +455,8 @@ private slots:
         QString shown;
         bool seen = false;
         QTimer::singleShot(0, [&] {
-            QFileDialog* dialog = nullptr;
-            if (!QTest::qWaitFor([&] {
-                    dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                    return dialog != nullptr;
-                }))
+            QFileDialog* dialog = waitForFileDialog();
+            if (!dialog)
                 return;
             seen = true;
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include "access_events.h"
+#include "file_dialog_wait.h"
 #include "ui/app_setup.h"
 #include "ui/services.h"
 
@@ -214,12 +215,8 @@ private slots:
         bool nameWhole = false;
         bool seen = false;
         QTimer::singleShot(0, [&] {
-            QFileDialog* dialog = nullptr;
-            const bool shown = QTest::qWaitFor([&] {
-                dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                return dialog != nullptr;
-            });
-            if (!shown)
+            QFileDialog* dialog = waitForFileDialog();
+            if (!dialog)
                 return;
             seen = true;
             folderName = accessibleName(dialog->findChild<QComboBox*>(QStringLiteral("lookInCombo")));
@@ -270,11 +267,8 @@ private slots:
         archive.close();
         QMap<QString, QString> kinds;  // entry: its kind as the list reads it
         QTimer::singleShot(0, [&] {
-            QFileDialog* dialog = nullptr;
-            if (!QTest::qWaitFor([&] {
-                    dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                    return dialog != nullptr;
-                }))
+            QFileDialog* dialog = waitForFileDialog();
+            if (!dialog)
                 return;
             auto* files = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
             const auto read = [&] {
@@ -307,11 +301,8 @@ private slots:
         QString shown;
         bool whole = false;
         QTimer::singleShot(0, [&] {
-            QFileDialog* dialog = nullptr;
-            if (!QTest::qWaitFor([&] {
-                    dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                    return dialog != nullptr;
-                }))
+            QFileDialog* dialog = waitForFileDialog();
+            if (!dialog)
                 return;
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             if (name) {
