@@ -41,11 +41,16 @@ void addRowsWithoutIndexes(const QString& file, const QByteArray& sql)
     QVERIFY2(rc == SQLITE_OK, qPrintable(message));
 }
 
-bool indexesToBuild()
+// Whether a database (or only the visits, the file whose indexes take the
+// notice's whole time) still lacks an index.
+bool indexesToBuild(bool visitsOnly = false)
 {
-    for (const databases::Spec& spec : databases::all())
+    for (const databases::Spec& spec : databases::all()) {
+        if (visitsOnly && spec.file != QStringLiteral("病例信息.edb"))
+            continue;
         if (recorddb::db_indexes_to_build(databases::path_of(spec), build_settings::database_password(), spec.indexed))
             return true;
+    }
     return false;
 }
 
@@ -146,11 +151,19 @@ private slots:
             QVERIFY2(e2e::countsOnDisk(at(QStringLiteral("病例数据"))) == (e2e::Counts{kPatients, kVisits, 1}),
                      qPrintable(where));
             const bool missing = indexesToBuild();
+            const bool visitsMissing = indexesToBuild(true);
             ++(missing ? stillToBuild : built);
-            // The next start: the notice again while indexes are missing,
-            // then the main window, and the indexes made.
+            // The next start: the notice again while the visits' indexes are
+            // missing (a build as long as an uncut start's), none when nothing
+            // is; then the main window, and the indexes made.  A kill between
+            // the files can leave only a small file's index to make: its
+            // notice may come and go between two looks at the screen.
             QProcess next;
-            QCOMPARE(startUntilNotice(next) == 0, missing);
+            const qint64 notice = startUntilNotice(next);
+            if (visitsMissing)
+                QVERIFY2(notice == 0, qPrintable(where + QStringLiteral(": no notice while the visits lack their indexes")));
+            else if (!missing)
+                QVERIFY2(notice != 0, qPrintable(where + QStringLiteral(": a notice with nothing to make")));
             QCOMPARE(e2e::wait_for_window(*x_, next, {kMainTitle}, 60000), kMainTitle);
             e2e::end(next);
             QVERIFY2(!indexesToBuild(), qPrintable(where));
